@@ -1,0 +1,75 @@
+// The command line of the tool: what each subcommand accepts, the ranges of
+// the leveling options (in the host's whole decibels), and their parsing.
+#ifndef TAMBORIX_TOOLS_OPTIONS_H
+#define TAMBORIX_TOOLS_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamborix {
+
+enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat };
+enum class ReportKind { kText, kJson, kNone };
+
+// The settings a host gives the tech, in its own units, with its defaults.
+struct LevelSettings {
+  bool leveling = true;   // host parameter 0
+  int32_t mode = 1;       // 6
+  int32_t inputGain = 0;  // 1, dB
+  int32_t outputGain = 0; // 2, dB
+  int32_t bypassGain = 0; // 3, dB
+  int32_t frontTrim = -3; // 7, dB
+  int32_t centerTrim = 0; // 8, dB
+  int32_t backTrim = -3;  // 9, dB
+  int32_t sideTrim = -3;  // 10, dB
+  bool sidePair = false;  // 11
+  uint32_t bufferFrames = 480;
+  bool keepLatency = false;
+};
+
+// One host parameter with a decibel or mode value: its option, its id and
+// the whole values the tool accepts for it.
+struct ValueParameter {
+  const char* option;
+  uint32_t id;
+  int32_t lowest;
+  int32_t highest;
+  int32_t LevelSettings::*field;
+  const char* help;
+};
+const std::vector<ValueParameter>& ValueParameters();
+
+// Gains have no lower bound in the tech; below this the signal is far under
+// the noise floor of 24-bit audio, so the tool takes it as the lowest value.
+constexpr int32_t kLowestGainDb = -144;
+constexpr uint32_t kMaxBufferFrames = 1u << 20;
+
+struct LevelCommand {
+  LevelSettings settings;
+  SampleFormat format = SampleFormat::kDefault;
+  ReportKind report = ReportKind::kText;
+  bool quiet = false;
+  std::string plotPath;
+  std::vector<std::string> files;  // INPUT OUTPUT for level, DIR for demo
+};
+
+struct MeasureCommand {
+  ReportKind report = ReportKind::kText;
+  bool quiet = false;
+  std::vector<std::string> files;
+};
+
+// Parse the arguments after the subcommand's name. Throws UsageError. Sets
+// *help when --help was given (the rest is then not checked).
+LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo, bool* help);
+MeasureCommand ParseMeasureArguments(const std::vector<std::string>& args, bool* help);
+
+const char* MainHelp();
+const char* LevelHelp();
+const char* MeasureHelp();
+const char* DemoHelp();
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_OPTIONS_H
