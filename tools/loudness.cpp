@@ -1,0 +1,192 @@
+#include "tools/loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "tools/errors.h"
+
+namespace tamborix {
+
+namespace {
+
+double Decibels(double linear) {
+  if (!(linear > 0)) return -std::numeric_limits<double>::infinity();
+  return 20.0 * std::log10(linear);
+}
+
+// The frame at which short-term point k is taken: the end of its step.
+int64_t PointFrame(int64_t k, uint32_t rate) {
+  return static_cast<int64_t>(std::llround(static_cast<double>(k + 1) * kCurveStep * rate));
+}
+
+}  // namespace
+
+LoudnessMeter::LoudnessMeter(int channels, uint32_t rate, bool curve)
+    : channels_(channels), rate_(rate), wantCurve_(curve), nextPoint_(PointFrame(0, rate)) {
+  int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+  if (curve) mode |= EBUR128_MODE_S;
+  state_ = ebur128_init(static_cast<unsigned>(channels), rate, mode);
+  if (state_ == nullptr) throw RunError("cannot start the loudness measurement");
+  // libebur128's own map covers up to 5.1 (L R C unused Ls Rs). With seven
+  // or eight channels positions 4 and 5 are the back pair at +-135 degrees
+  // and 6 and 7 the side pair at +-90 degrees, as in a 7.1 layout.
+  if (channels >= 7) {
+    ebur128_set_channel(state_, 4, EBUR128_Mp135);
+    ebur128_set_channel(state_, 5, EBUR128_Mm135);
+    ebur128_set_channel(state_, 6, EBUR128_Mp090);
+    if (channels == 8) ebur128_set_channel(state_, 7, EBUR128_Mm090);
+  }
+}
+
+LoudnessMeter::~LoudnessMeter() {
+  if (state_ != nullptr) ebur128_destroy(&state_);
+}
+
+void LoudnessMeter::Add(const float* interleaved, int64_t frames) {
+  while (frames > 0) {
+    int64_t take = frames;
+    if (wantCurve_) take = std::min<int64_t>(frames, nextPoint_ - frames_);
+    if (take > 0) {
+      ebur128_add_frames_float(state_, interleaved, static_cast<size_t>(take));
+      interleaved += take * channels_;
+      frames -= take;
+      frames_ += take;
+    }
+    if (wantCurve_ && frames_ == nextPoint_) {
+      double value = 0;
+      if (ebur128_loudness_shortterm(state_, &value) != EBUR128_SUCCESS) {
+        value = -std::numeric_limits<double>::infinity();
+      }
+      curve_.push_back(value);
+      nextPoint_ = PointFrame(++points_, rate_);
+    }
+  }
+}
+
+Loudness LoudnessMeter::Result() const {
+  Loudness r;
+  if (ebur128_loudness_global(state_, &r.integrated) != EBUR128_SUCCESS) {
+    r.integrated = -std::numeric_limits<double>::infinity();
+  }
+  if (ebur128_loudness_range(state_, &r.range) != EBUR128_SUCCESS) r.range = 0;
+  double sample = 0, truePeak = 0;
+  for (int c = 0; c < channels_; ++c) {
+    double s = 0, t = 0;
+    if (ebur128_sample_peak(state_, static_cast<unsigned>(c), &s) == EBUR128_SUCCESS) {
+      sample = std::max(sample, s);
+    }
+    if (ebur128_true_peak(state_, static_cast<unsigned>(c), &t) == EBUR128_SUCCESS) {
+      truePeak = std::max(truePeak, t);
+    }
+  }
+  r.samplePeak = Decibels(sample);
+  r.truePeak = Decibels(std::max(truePeak, sample));
+  return r;
+}
+
+// ----------------------------------------------------------------- reports
+
+namespace {
+
+std::string Fixed(double v, const char* unit) {
+  if (std::isinf(v) || std::isnan(v)) return std::string("-inf ") + unit;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f %s", v, unit);
+  return buffer;
+}
+
+std::string JsonNumber(double v) {
+  if (std::isinf(v) || std::isnan(v)) return "null";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  return buffer;
+}
+
+std::string Pad(const std::string& s, size_t width, bool right) {
+  if (s.size() >= width) return s;
+  const std::string fill(width - s.size(), ' ');
+  return right ? fill + s : s + fill;
+}
+
+std::string JsonEntry(const ReportEntry& e, const std::string& indent) {
+  const Loudness& l = e.loudness;
+  std::string s = "{\n";
+  s += indent + "  \"file\": " + JsonString(e.path) + ",\n";
+  s += indent + "  \"channels\": " + std::to_string(e.channels) + ",\n";
+  s += indent + "  \"sample_rate\": " + std::to_string(e.rate) + ",\n";
+  s += indent + "  \"frames\": " + std::to_string(e.frames) + ",\n";
+  s += indent + "  \"integrated_lufs\": " + JsonNumber(l.integrated) + ",\n";
+  s += indent + "  \"loudness_range_lu\": " + JsonNumber(l.range) + ",\n";
+  s += indent + "  \"sample_peak_dbfs\": " + JsonNumber(l.samplePeak) + ",\n";
+  s += indent + "  \"true_peak_dbtp\": " + JsonNumber(l.truePeak) + "\n";
+  s += indent + "}";
+  return s;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (ch < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+          out += buffer;
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string TextReport(const std::vector<ReportEntry>& entries) {
+  size_t nameWidth = 4;
+  for (const ReportEntry& e : entries) {
+    const std::string name = e.role.empty() ? e.path : e.role + "  " + e.path;
+    nameWidth = std::max(nameWidth, name.size());
+  }
+  std::string s = Pad("file", nameWidth, false) + "   integrated   range  sample peak    true peak\n";
+  for (const ReportEntry& e : entries) {
+    const std::string name = e.role.empty() ? e.path : Pad(e.role, 6, false) + "  " + e.path;
+    const Loudness& l = e.loudness;
+    s += Pad(name, nameWidth, false) + "  " + Pad(Fixed(l.integrated, "LUFS"), 11, true) + "  " +
+         Pad(Fixed(l.range, "LU"), 7, true) + "  " + Pad(Fixed(l.samplePeak, "dBFS"), 11, true) +
+         "  " + Pad(Fixed(l.truePeak, "dBTP"), 11, true) + "\n";
+  }
+  return s;
+}
+
+std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,
+                       const std::string& extra) {
+  std::string s = "{\n";
+  if (asPair) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      s += "  " + JsonString(entries[i].role) + ": " + JsonEntry(entries[i], "  ");
+      s += (i + 1 < entries.size() || !extra.empty()) ? ",\n" : "\n";
+    }
+  } else {
+    s += "  \"files\": [";
+    for (size_t i = 0; i < entries.size(); ++i) {
+      s += (i ? ", " : "") + JsonEntry(entries[i], "  ");
+    }
+    s += extra.empty() ? "]\n" : "],\n";
+  }
+  if (!extra.empty()) s += extra + "\n";
+  s += "}\n";
+  return s;
+}
+
+}  // namespace tamborix

@@ -1,0 +1,68 @@
+// Loudness measurement with libebur128 (EBU R 128 / ITU-R BS.1770): the
+// integrated loudness, the loudness range, the sample and true peaks of a
+// stream, and optionally its short-term loudness every 100 ms for a plot.
+#ifndef TAMBORIX_TOOLS_LOUDNESS_H
+#define TAMBORIX_TOOLS_LOUDNESS_H
+
+#include <ebur128.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamborix {
+
+struct Loudness {
+  double integrated = 0;  // LUFS; -inf for silence
+  double range = 0;       // LU
+  double samplePeak = 0;  // dBFS; -inf for silence
+  double truePeak = 0;    // dBTP; -inf for silence
+};
+
+// Short-term loudness (3 s window) sampled every kCurveStep seconds: value
+// k belongs to the window that ends at (k + 1) × kCurveStep.
+constexpr double kCurveStep = 0.1;
+
+class LoudnessMeter {
+ public:
+  // Channels weighted in WAV order (FL FR FC LFE BL BR SL SR, LFE unused).
+  LoudnessMeter(int channels, uint32_t rate, bool curve);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  void Add(const float* interleaved, int64_t frames);
+  Loudness Result() const;
+  const std::vector<double>& Curve() const { return curve_; }
+
+ private:
+  ebur128_state* state_ = nullptr;
+  int channels_;
+  uint32_t rate_;
+  bool wantCurve_;
+  int64_t frames_ = 0;
+  int64_t nextPoint_;
+  int64_t points_ = 0;
+  std::vector<double> curve_;
+};
+
+// One measured file for the report.
+struct ReportEntry {
+  std::string role;  // "input", "output" or "" (measure)
+  std::string path;
+  int channels = 0;
+  uint32_t rate = 0;
+  int64_t frames = 0;
+  Loudness loudness;
+};
+
+std::string TextReport(const std::vector<ReportEntry>& entries);
+// `extra` is inserted verbatim as further members of the top-level object
+// (already formatted as `"key": value` pairs, comma-separated), or empty.
+std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,
+                       const std::string& extra);
+std::string JsonString(const std::string& s);
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_LOUDNESS_H

@@ -1,0 +1,44 @@
+// The tool as a host of the leveler tech: creates one object through the
+// module's exports, initialises it for a stream, sets every host parameter
+// and hands it buffers, using only the ZALTechWrapper interface.
+#ifndef TAMBORIX_TOOLS_TECH_HOST_H
+#define TAMBORIX_TOOLS_TECH_HOST_H
+
+#include <cstdint>
+
+#include "tools/options.h"
+
+class ZALTechWrapper;
+
+namespace tamborix {
+
+// Frames the output FIFO holds ahead of the first processed block.
+constexpr uint32_t kStagingDelay = 256;
+// Look-ahead delay of the leveled signal and of the bypassed one.
+constexpr uint32_t kLevelingLookAhead = 28;
+constexpr uint32_t kBypassLookAhead = 14;
+
+// The fixed delay of the stream with these settings, in frames.
+uint32_t StreamDelay(const LevelSettings& settings);
+// The rate whose tables the tech uses for a host rate.
+uint32_t TableRate(uint32_t rate);
+
+class TechHost {
+ public:
+  // Throws RunError when the tech cannot be created or initialised, or
+  // when it does not take a setting.
+  TechHost(uint32_t rate, uint32_t hostChannels, const LevelSettings& settings);
+  ~TechHost();
+  TechHost(const TechHost&) = delete;
+  TechHost& operator=(const TechHost&) = delete;
+
+  // One host buffer of interleaved frames in, as many out. Throws RunError.
+  void Process(const float* input, uint32_t frames, float* output);
+
+ private:
+  ZALTechWrapper* tech_ = nullptr;
+};
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_TECH_HOST_H
