@@ -23,7 +23,8 @@ void SetBypassed(EngineState& s, int32_t bypassed) {
 void Silence(float* x) { std::fill(x, x + kN, 0.0f); }
 
 void ProcessLeveled(EngineState& s, float* const in[], BlockWorkspace& w, float* const out[],
-                    bool sideOn) {
+                    const BlockSwitches& switches) {
+  const bool sideOn = switches.sidePairOn;
   SetBypassed(s, 0);
   const float inputGain = s.inputGain;
   for (int e = kE0; e <= kE5; ++e) Scale(in[e], inputGain);
@@ -32,7 +33,7 @@ void ProcessLeveled(EngineState& s, float* const in[], BlockWorkspace& w, float*
     Scale(in[kE7], inputGain);
   }
 
-  LevelBlock(s, in, out, w);
+  LevelBlock(s, in, out, w, switches);
 
   const float frontTrim = s.frontTrim;
   const float backTrim = s.backTrim;
@@ -60,9 +61,10 @@ void ProcessLeveled(EngineState& s, float* const in[], BlockWorkspace& w, float*
 }
 
 void ProcessBypassed(EngineState& s, float* const in[], BlockWorkspace& w, float* const out[],
-                     bool sideOn) {
+                     const BlockSwitches& switches) {
+  const bool sideOn = switches.sidePairOn;
   SetBypassed(s, 1);
-  LevelBlock(s, in, out, w);
+  LevelBlock(s, in, out, w, switches);
   const float bypassGain = s.bypassGain;
   const int last = sideOn ? kE7 : kE5;
   for (int e = kE0; e <= last; ++e) {
@@ -78,10 +80,10 @@ void ProcessBypassed(EngineState& s, float* const in[], BlockWorkspace& w, float
 
 void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
                         BlockWorkspace& workspace, float* const out[kEngineChannels]) {
-  const bool sideOn = Params(state, kE6).sidePairOn != 0;
+  const BlockSwitches switches = ReadBlockSwitches(state);
   if (state.enabled != 0) {
-    ProcessLeveled(state, in, workspace, out, sideOn);
+    ProcessLeveled(state, in, workspace, out, switches);
   } else {
-    ProcessBypassed(state, in, workspace, out, sideOn);
+    ProcessBypassed(state, in, workspace, out, switches);
   }
 }

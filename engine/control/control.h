@@ -17,9 +17,19 @@ void MeasurePairActivity(EngineState& s, const float* a, const float* b, float l
 // Writes maxGain of e0 and e1 if the value lies in [0.25, 256]; 0 = stored.
 int32_t SetFrontMaxGain(EngineState& s, float value);
 
+// The switches a block reads from the host's parameters, taken once at the
+// block start so that a change from the parameter thread cannot reach one
+// half of a block and not the other.
+struct BlockSwitches {
+  bool sidePairOn;  // e6's sidePairOn
+  int32_t mode;     // e0's mode
+};
+BlockSwitches ReadBlockSwitches(const EngineState& s);
+
 // The leveling algorithm for one block: delays the processed inputs by 14 in
 // place and writes all eight outputs.
 void LevelBlock(EngineState& s, float* const in[kEngineChannels],
-                float* const out[kEngineChannels], BlockWorkspace& w);
+                float* const out[kEngineChannels], BlockWorkspace& w,
+                const BlockSwitches& switches);
 
 #endif  // TAMBORIX_ENGINE_CONTROL_CONTROL_H

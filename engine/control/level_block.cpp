@@ -45,8 +45,7 @@ ChannelState& State(EngineState& s, int channel) { return *Params(s, channel).st
 // Phase 1
 // ---------------------------------------------------------------------------
 
-void SetModeRates(EngineState& s) {
-  const int32_t mode = Params(s, kE0).mode;
+void SetModeRates(EngineState& s, int32_t mode) {
   ChannelBank& k = *s.channelBank;
   SetFrontMaxGain(s, kFrontMaxGain[mode]);
   k.modeRate = s.rateScale * kModeNormalizerRate[mode];
@@ -291,13 +290,14 @@ void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w, int n,
 // Phase 5
 // ---------------------------------------------------------------------------
 
-void WriteOutputs(EngineState& s, float* const out[], BlockWorkspace& w, int n) {
+void WriteOutputs(EngineState& s, float* const out[], BlockWorkspace& w, int n,
+                  const BlockSwitches& switches) {
   for (int e = kE0; e <= kE7; ++e) std::fill(out[e], out[e] + n, 0.0f);
   float* buffers[kEngineChannels];
   for (int e = kE0; e <= kE7; ++e) buffers[e] = ChannelBuffer(w, e, n);
   const LevelerGroups groups = {&Params(s, kE0), &Params(s, kE1), &Params(s, kE4),
                                 &Params(s, kE2), &Params(s, kE3), &Params(s, kE6),
-                                &Params(s, kE7)};
+                                &Params(s, kE7), switches.sidePairOn, switches.mode};
   ApplyLevelerGain(n, groups, buffers, out, w);
 }
 
@@ -310,12 +310,17 @@ int32_t SetFrontMaxGain(EngineState& s, float value) {
   return 0;
 }
 
-void LevelBlock(EngineState& s, float* const in[kEngineChannels],
-                float* const out[kEngineChannels], BlockWorkspace& w) {
-  const int n = State(s, kE0).passLength;
-  const bool sideOn = Params(s, kE6).sidePairOn != 0;
+BlockSwitches ReadBlockSwitches(const EngineState& s) {
+  return {Params(s, kE6).sidePairOn != 0, Params(s, kE0).mode};
+}
 
-  SetModeRates(s);
+void LevelBlock(EngineState& s, float* const in[kEngineChannels],
+                float* const out[kEngineChannels], BlockWorkspace& w,
+                const BlockSwitches& switches) {
+  const int n = State(s, kE0).passLength;
+  const bool sideOn = switches.sidePairOn;
+
+  SetModeRates(s, switches.mode);
 
   NormalizeCentre(s, in, w, n);
   DelayLfe(s, in, w, n);
@@ -327,5 +332,5 @@ void LevelBlock(EngineState& s, float* const in[kEngineChannels],
 
   AnalyseGroups(s, out, w, n, sideOn);
 
-  WriteOutputs(s, out, w, n);
+  WriteOutputs(s, out, w, n, switches);
 }

@@ -120,10 +120,10 @@ void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kE
                       float* const out[kEngineChannels], BlockWorkspace& workspace) {
   ChannelState& e0 = *groups.front->state;
   const ChannelState& center = *groups.center->state;
-  SetLevelRate(e0, groups.front->mode);
+  SetLevelRate(e0, groups.mode);
   float* gainCurve = ScratchRow(workspace, 0, n);
   float* hitList = ScratchRow(workspace, 1, n);
-  const bool sideOn = groups.side->sidePairOn != 0;
+  const bool sideOn = groups.sidePairOn;
 
   const Group front = {groups.front, groups.front2, kE0, kE1, &e0.frontLeaderFirst,
                        groups.front->frontRampScale, GroupEnvelope(workspace, kGroupFront, n)};

@@ -49,6 +49,8 @@ struct LevelerGroups {
   ChannelParams* back2;   // e3
   ChannelParams* side;    // e6
   ChannelParams* side2;   // e7
+  bool sidePairOn;        // the side pair is processed in this block
+  int32_t mode;           // leveling mode of this block
 };
 
 // Leveling gain stage: moves each group's levelGain towards its target under
