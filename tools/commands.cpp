@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,8 @@ namespace tamborix {
 namespace {
 
 constexpr int kMaxChannels = 8;
+// libsndfile's frame count of a stream whose length it cannot know.
+constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
 
 struct LevelJob {
   std::string input, output;
@@ -147,6 +150,11 @@ int RunLevel(const LevelJob& job) {
   }
   writer.Commit();
   progress.Finish();
+  if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames()) {
+    std::fprintf(stderr, "tamborix: warning: %s gave %lld frames; its header announced %lld\n",
+                 job.input.c_str(), static_cast<long long>(read),
+                 static_cast<long long>(reader.Frames()));
+  }
   if (writer.Clipped() > 0) {
     std::fprintf(stderr, "tamborix: warning: %lld samples beyond full scale were clipped in %s\n",
                  static_cast<long long>(writer.Clipped()), job.output.c_str());

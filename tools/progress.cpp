@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 namespace tamborix {
@@ -22,7 +23,7 @@ Progress::~Progress() { Finish(); }
 void Progress::Update(int64_t done) {
   if (!enabled_) return;
   const double now = Now();
-  if (total_ > 0) {
+  if (total_ > 0 && total_ < INT64_MAX / 2) {
     const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
     if (percent == shown_ && now - lastTime_ < 0.5) return;
     shown_ = percent;

@@ -1,0 +1,145 @@
+#include "cli_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace cli_test {
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, RunLimits limits) {
+  std::vector<std::string> argv = {TAMBORIX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string outPath = dir + "/run.out", errPath = dir + "/run.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (limits.fileSizeBytes >= 0) {
+      struct rlimit r;
+      r.rlim_cur = r.rlim_max = static_cast<rlim_t>(limits.fileSizeBytes);
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    std::vector<char*> cargs;
+    for (std::string& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    execv(cargs[0], cargs.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+pid_t Start(const std::vector<std::string>& args, const std::string& dir) {
+  return Spawn(args, dir, {});
+}
+
+RunResult Wait(pid_t pid, const std::string& dir) {
+  RunResult r;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = ReadText(dir + "/run.out");
+  r.err = ReadText(dir + "/run.err");
+  std::remove((dir + "/run.out").c_str());
+  std::remove((dir + "/run.err").c_str());
+  return r;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, const std::string& dir, RunLimits limits) {
+  return Wait(Spawn(args, dir, limits), dir);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tamborix-cli-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Names() const {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path_)) {
+    const std::string n = e.path().filename().string();
+    if (n != "run.out" && n != "run.err") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteSound(const std::string& path, const Sound& s, int format) {
+  SF_INFO info{};
+  info.channels = s.channels;
+  info.samplerate = s.rate;
+  info.format = format ? format : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+  EXPECT_EQ(sf_writef_float(f, s.samples.data(), s.Frames()), s.Frames());
+  sf_close(f);
+}
+
+Sound ReadSound(const std::string& path) {
+  Sound s;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return s;
+  s.channels = info.channels;
+  s.rate = info.samplerate;
+  s.format = info.format;
+  s.samples.resize(static_cast<size_t>(info.frames) * info.channels);
+  const sf_count_t got = sf_readf_float(f, s.samples.data(), info.frames);
+  s.samples.resize(static_cast<size_t>(got) * info.channels);
+  sf_close(f);
+  return s;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+double JsonNumber(const std::string& json, const std::string& key, size_t from) {
+  const size_t at = json.find("\"" + key + "\":", from);
+  if (at == std::string::npos) return std::nan("");
+  const char* p = json.c_str() + at + key.size() + 3;
+  char* end = nullptr;
+  const double v = std::strtod(p, &end);
+  return end == p ? std::nan("") : v;
+}
+
+}  // namespace cli_test
