@@ -132,15 +132,20 @@ void Describe(PluginDescription& d, int layoutIndex) {
         // The name Ardour, ffmpeg and sox look for.
         name = "latency";
         d.portDescriptors[i] = LADSPA_PORT_CONTROL | LADSPA_PORT_OUTPUT;
+        // Output ports carry a default too: sox takes every control port
+        // other than a compensated "latency" one as an argument and refuses
+        // one that has neither an argument nor a default. The default is the
+        // latency of the default state, leveling on.
         hint.HintDescriptor = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
-                              LADSPA_HINT_INTEGER;
+                              LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_MAXIMUM;
         hint.LowerBound = 0.0f;
         hint.UpperBound = static_cast<float>(kLatencyLeveled);
         break;
       case PortRole::kMeter:
         name = std::string(kMeters[port.index].name) + " (dB)";
         d.portDescriptors[i] = LADSPA_PORT_CONTROL | LADSPA_PORT_OUTPUT;
-        hint.HintDescriptor = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE;
+        hint.HintDescriptor = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
+                              LADSPA_HINT_DEFAULT_0;
         hint.LowerBound = kMeterMinimumDb;
         hint.UpperBound = kMeterMaximumDb;
         break;
