@@ -93,9 +93,9 @@ class ZALTechWrapper {
 extern "C" {
 // A new leveler tech, constructed and initialised for 44100 Hz stereo with
 // default parameters; null when its memory cannot be obtained.
-ZAL_EXPORT ZALTechWrapper* ZALCreateTechInstance();
+ZAL_EXPORT ZALTechWrapper* ZALCreateTechInstance() noexcept;
 // Destroys an object from ZALCreateTechInstance; null is ignored.
-ZAL_EXPORT void ZALDestroyTechInstance(ZALTechWrapper* tech);
+ZAL_EXPORT void ZALDestroyTechInstance(ZALTechWrapper* tech) noexcept;
 }
 
 #endif  // TAMBORIX_DLL_TECH_WRAPPER_H

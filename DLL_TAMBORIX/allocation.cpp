@@ -1,0 +1,5 @@
+#include "DLL_TAMBORIX/allocation.h"
+
+#ifdef TAMBORIX_ALLOCATION_HOOK
+bool (*tamborixAllocationHook)(std::size_t bytes) = nullptr;
+#endif
