@@ -42,11 +42,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// For the plot's legend, with a real minus sign.
 std::string Lufs(double v) {
-  if (!std::isfinite(v)) return "-inf LUFS";
+  if (!std::isfinite(v)) return "\u2212\u221e LUFS";
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f LUFS", v);
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "%.1f LUFS", std::fabs(v));
+  return (v < 0 ? "\u2212" : "") + std::string(buffer);
 }
 
 std::string SettingsJson(const LevelSettings& s, uint32_t delay) {
@@ -167,8 +168,8 @@ int RunLevel(const LevelJob& job) {
   };
   if (curves) {
     const std::vector<PlotCurve> plotCurves = {
-        {"input " + Lufs(entries[0].loudness.integrated), inMeter->Curve(), 0.62, 0.62, 0.62},
-        {"output " + Lufs(entries[1].loudness.integrated), outMeter->Curve(), 0.10, 0.40, 0.80},
+        {"input, integrated " + Lufs(entries[0].loudness.integrated), inMeter->Curve(), 0.62, 0.62, 0.62},
+        {"output, integrated " + Lufs(entries[1].loudness.integrated), outMeter->Curve(), 0.10, 0.40, 0.80},
     };
     const std::string title = "Short-term loudness (3 s):  " + BaseName(job.input) + "  \u2192  " +
                               BaseName(job.output);
