@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Runs the PipeWire filter-chain example (plugins/pipewire/tamborix-leveler.conf)
+# end to end: a private session bus, pipewire with its default configuration
+# (dummy driver included) plus the example as a drop-in and a null sink as
+# "the system's output", and wireplumber. The leveler sink is made the
+# default output as the user steps say, pw-play plays a test signal into
+# it, and pw-record records the system output's monitor. The recording must
+# be the leveled input: tamborix_match_level compares it with the tech's own
+# stream of the same input.
+#
+#   plugins/tests/pipewire_test.sh [BUILD_DIR]     (default: build)
+#
+# Budget: about 10 s (the signal plays in real time for 4.5 s); every wait
+# is bounded and every process this script starts is ended by its PID.
+# Prints one line per check and closes with "N passed, M failed".
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+tools=$build/plugins/tests
+for f in "$tools/tamborix_reference_host" "$tools/tamborix_match_level" \
+         "$tools/tamborix_test_signal" "$build/plugins/lv2/tamborix.lv2/tamborix.so"; do
+  [ -e "$f" ] || { echo "missing $f: build the project first (cmake --build $build)" >&2; exit 1; }
+done
+for tool in dbus-daemon pipewire wireplumber pw-cli pw-link pw-play pw-record wpctl sox; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.d/plugins.txt)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()  # every process started here, in start order
+cleanup() {
+  local i pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[$i]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM  # a time limit's signal still runs the cleanup
+
+# A private environment: runtime, configuration and state directories, the
+# session bus and the plugin path. Nothing of the machine's own sessions.
+mkdir -p "$work/run" "$work/config/pipewire/pipewire.conf.d" "$work/state" "$work/home"
+chmod 700 "$work/run"
+unset PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME DISPLAY WAYLAND_DISPLAY
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+export LV2_PATH=$build/plugins/lv2
+
+# The example as a user installs it, with one control changed as a user
+# would (output gain -4 dB, to see that controls reach the plugin), and a
+# null sink in place of the sound card.
+sed 's/"output_gain" = 0$/"output_gain" = -4/' "$root/plugins/pipewire/tamborix-leveler.conf" \
+  >"$work/config/pipewire/pipewire.conf.d/tamborix-leveler.conf"
+grep -q '"output_gain" = -4$' "$work/config/pipewire/pipewire.conf.d/tamborix-leveler.conf" ||
+  { echo "the example has no output_gain control line to change" >&2; exit 1; }
+cat >"$work/config/pipewire/pipewire.conf.d/test-output.conf" <<'EOF'
+context.objects = [
+    {   factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = "tamborix_test_output"
+            node.description = "Test output"
+            media.class      = Audio/Sink
+            audio.position   = [ FL FR ]
+            priority.session = 2000
+            node.driver      = true
+        }
+    }
+]
+EOF
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "PASS $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL $1"; }
+finish() {
+  echo "pipewire: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+logs() { for f in "$@"; do echo "--- $f"; tail -n 15 "$work/$f"; done; }
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_for 5 test -S "$work/bus" || { fail "session bus started"; logs dbus.log; finish; }
+
+pipewire >"$work/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for 10 pw-cli info 0 || { fail "pipewire started"; logs pipewire.log; finish; }
+
+wireplumber >"$work/wireplumber.log" 2>&1 &
+pids+=($!)
+
+node_id() {  # the id of the node with this node.name
+  pw-cli ls Node | awk -v name="node.name = \"$1\"" '
+    $1 == "id" { sub(",", "", $2); id = $2 }
+    index($0, name) { print id; exit }'
+}
+leveler_linked() { pw-link -l | grep -A1 '^tamborix_test_output:playback_FL' | grep -q 'tamborix_leveler.output:output_FL'; }
+
+if wait_for 15 leveler_linked; then
+  pass "filter-chain loaded the LV2 plugin; its output linked to the system output"
+else
+  fail "filter-chain loaded the LV2 plugin; its output linked to the system output"
+  logs pipewire.log wireplumber.log
+  pw-cli ls Node | grep -E 'node.name|media.class'
+  finish
+fi
+
+# The user step: the leveler sink becomes the default output. Its own
+# output must stay on the system output.
+leveler=$(node_id tamborix_leveler)
+if [ -n "$leveler" ] && wpctl set-default "$leveler" &&
+   wait_for 5 bash -c 'wpctl status | grep -q "\*.*Tamborix leveler"' && sleep 0.5 && leveler_linked; then
+  pass "leveler is the default output; its output still goes to the system output"
+else
+  fail "leveler is the default output; its output still goes to the system output"
+  wpctl status
+  pw-link -l
+fi
+
+# 1 s of silence, 3 s of the test signal, 0.5 s of silence.
+"$tools/tamborix_test_signal" "$work/signal.wav" 2 48000 144000 &&
+  sox -V1 "$work/signal.wav" "$work/input.wav" pad 1 0.5 || { fail "test signal"; finish; }
+
+pw-record --target tamborix_test_output -P '{ stream.capture.sink = true }' \
+  --format f32 --rate 48000 --channels 2 "$work/recorded.wav" >"$work/record.log" 2>&1 &
+record=$!
+pids+=("$record")
+wait_for 5 bash -c 'pw-link -l | grep -q "tamborix_test_output:monitor_FL"' ||
+  { fail "pw-record linked to the output's monitor"; logs record.log wireplumber.log; finish; }
+
+if timeout 20 pw-play --target tamborix_leveler "$work/input.wav" >"$work/play.log" 2>&1; then
+  pass "pw-play played the signal into the leveler sink"
+else
+  fail "pw-play played the signal into the leveler sink"
+  logs play.log
+fi
+sleep 0.5
+kill -INT "$record" 2>/dev/null
+for _ in $(seq 50); do kill -0 "$record" 2>/dev/null || break; sleep 0.1; done
+
+"$tools/tamborix_reference_host" "$work/input.wav" "$work/reference.f32" --set 2=-4 >/dev/null
+if "$tools/tamborix_match_level" "$work/recorded.wav" "$work/reference.f32" --channels 2 \
+     --input "$work/input.wav" --latency 284 --tolerance 1 >"$work/match.log" 2>&1; then
+  pass "the recording is the leveled input: $(cat "$work/match.log")"
+else
+  fail "the recording is the leveled input"
+  cat "$work/match.log"
+fi
+finish
