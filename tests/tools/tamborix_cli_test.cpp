@@ -171,6 +171,28 @@ TEST(TamborixStream, TheOutputHasTheInputsLength) {
   }
 }
 
+// The tech runs its engine on blocks of 256 frames whatever the host's
+// buffer size, so the leveled file is the same for every buffer size.
+TEST(TamborixStream, TheResultDoesNotDependOnTheBufferSize) {
+  TempDir dir;
+  Sound in = Noise(2, 48000, 48000, 0.02f);
+  for (int64_t t = 20000; t < 30000; ++t) in.samples[t * 2] *= 20.0f;
+  WriteSound(dir / "in.wav", in);
+  std::vector<float> first;
+  for (const char* buffer : {"480", "1", "37", "256", "5000"}) {
+    const RunResult r =
+        RunTool({"level", "--no-report", "--buffer-frames", buffer, "in.wav", "out.wav"}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound out = ReadSound(dir / "out.wav");
+    if (first.empty()) {
+      first = out.samples;
+      ASSERT_EQ(out.Frames(), in.Frames());
+    } else {
+      EXPECT_EQ(out.samples, first) << "buffer " << buffer;
+    }
+  }
+}
+
 // ----------------------------------------------------------------- channels
 
 // Channel k carries a burst in its own stretch of time and silence
