@@ -3,7 +3,7 @@
 # reader threads, and SetParameter on a second thread while Process runs,
 # must run without a single report (any report fails the run).
 #
-# Budget: about 3 minutes on a fresh 2-core machine; measured about 40 s
+# Budget: about 3 minutes on a fresh 2-core machine; measured 33 s
 # from scratch on 15 cores. Every step is bounded by a timeout. Needs only
 # the packages of scripts/packages.d/base.txt (g++ brings the TSan runtime).
 set -euo pipefail

@@ -227,7 +227,9 @@ TEST(TechObject, InitRebuildsTheFifosWithOneBlockOfSilence) {
     ASSERT_EQ(r.total, l.out * 256u * sizeof(float));
     std::vector<float> held(r.total / sizeof(float), 1.0f);
     std::memcpy(held.data(), r.first, r.firstLength);
-    std::memcpy(reinterpret_cast<uint8_t*>(held.data()) + r.firstLength, r.second, r.secondLength);
+    if (r.secondLength > 0) {
+      std::memcpy(reinterpret_cast<uint8_t*>(held.data()) + r.firstLength, r.second, r.secondLength);
+    }
     EXPECT_EQ(held, std::vector<float>(held.size(), 0.0f));
   }
 }
