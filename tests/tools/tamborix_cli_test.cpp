@@ -383,6 +383,26 @@ TEST(TamborixFiles, WhatTheToolCannotDoIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(ReadText(dir / "in.wav"), original);
 }
 
+// 12 dB of output gain behind the leveler takes a loud input beyond full
+// scale (the leveler keeps its own output within it); PCM output clips
+// there instead of wrapping around, and the tool says so.
+TEST(TamborixFiles, PcmOutputClipsAtFullScaleWithAWarning) {
+  TempDir dir;
+  WriteSound(dir / "in.wav", Noise(2, 48000, 48000, 0.9f));
+  const RunResult r = RunTool(
+      {"level", "--no-report", "--output-gain", "12", "--format", "pcm16", "in.wav", "out.wav"},
+      dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("clipped"), std::string::npos) << r.err;
+  const Sound out = ReadSound(dir / "out.wav");
+  int64_t atFullScale = 0;
+  for (float v : out.samples) {
+    ASSERT_LE(std::fabs(v), 1.0f);
+    atFullScale += std::fabs(v) >= 32767.0f / 32768.0f;
+  }
+  EXPECT_GT(atFullScale, 0);
+}
+
 // ------------------------------------------------------------ safe writing
 
 TEST(TamborixFiles, ARunThatFailsMidwayLeavesNoOutput) {
