@@ -24,11 +24,11 @@ uint32_t TechRate(double sampleRate) {
 // the plugin standards (above zero is on); numbers are limited to the port's
 // range and rounded to the nearest whole value. A value that is not a number
 // keeps the previous one.
-int32_t HostValue(const ControlSpec& spec, float value, int32_t previous) {
+int32_t HostValue(const ControlInfo& info, float value, int32_t previous) {
   if (std::isnan(value)) return previous;
-  if (spec.kind == ControlKind::kToggle) return value > 0.0f ? 1 : 0;
-  if (value < spec.minimum) value = spec.minimum;
-  if (value > spec.maximum) value = spec.maximum;
+  if (info.kind == ControlKind::kToggle) return value > 0.0f ? 1 : 0;
+  if (value < info.minimum) value = info.minimum;
+  if (value > info.maximum) value = info.maximum;
   return static_cast<int32_t>(std::floor(value + 0.5f));
 }
 
@@ -70,6 +70,7 @@ bool LevelerInstance::Initialise() {
   const uint32_t channels = static_cast<uint32_t>(layout_.channels);
   const bool ok = tech_->LockedInit(sampleRate_, channels, channels, true);
   resend_ = true;
+  framesSinceInit_ = 0;
   return ok;
 }
 
@@ -137,6 +138,9 @@ void LevelerInstance::Run(uint32_t sampleCount) {
     }
     done += frames;
   }
+  if (framesSinceInit_ < kStagingFrames) {
+    framesSinceInit_ += sampleCount < kStagingFrames ? sampleCount : kStagingFrames;
+  }
 
   WriteOutputs();
 }
@@ -145,9 +149,20 @@ void LevelerInstance::WriteOutputs() {
   if (latency_ != nullptr) {
     *latency_ = static_cast<float>(leveling_ ? kLatencyLeveled : kLatencyBypassed);
   }
+  // The tech has run no block yet while it has taken fewer input frames than
+  // a block: its gains do not exist yet, and every group is as if held (the
+  // bypass gain while leveling is off, silence for a side pair that is off).
+  const bool blockRun = framesSinceInit_ >= kStagingFrames;
   for (int m = 0; m < layout_.meters; ++m) {
     if (meters_[m] == nullptr) continue;
-    double db = TechGroupGainDb(*leveler_, kMeterGroups[m]);
+    double db = 0.0;
+    if (blockRun) {
+      db = TechGroupGainDb(*leveler_, kMeterGroups[m]);
+    } else if (m == kMeterSide && sent_[kControlSidePair] == 0) {
+      db = kMeterMinimumDb;
+    } else if (!leveling_) {
+      db = sent_[kControlBypassGain];
+    }
     if (!(db > kMeterMinimumDb)) db = kMeterMinimumDb;
     if (db > kMeterMaximumDb) db = kMeterMaximumDb;
     *meters_[m] = static_cast<float>(db);

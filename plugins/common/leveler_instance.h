@@ -65,6 +65,7 @@ class LevelerInstance {
   int32_t sent_[kControlCount] = {};  // the host value last given to the tech
   bool resend_ = true;                // give every control again at the next Run
   bool leveling_ = true;              // leveling as last given to the tech
+  uint32_t framesSinceInit_ = 0;      // input frames since the last initialisation, up to a block
 
   float inputFrames_[kChunkFrames * kMaxChannels];
   float outputFrames_[kChunkFrames * kMaxChannels];

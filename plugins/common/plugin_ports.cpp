@@ -21,7 +21,7 @@ const Speaker kSpeakers[kMaxChannels] = {
 // +30, output gain up to +12, bypass gain up to 0, trims -60 to 0); the lower
 // gain bounds are where the controls stop being useful, not a limit of the
 // tech. Defaults are the tech's.
-const ControlSpec kControls[kControlCount] = {
+const ControlInfo kControls[kControlCount] = {
     {"leveling", "Leveling", "On: the signal is leveled. Off: the signal passes with the bypass gain only.",
      0, ControlKind::kToggle, 0.0f, 1.0f, 1.0f},
     {"mode", "Mode", "How fast and how far the leveling may raise the level.",
@@ -50,7 +50,7 @@ const ModeLabel kModeLabels[3] = {
     {2, "Strong: fastest, front gain up to x8 (+18 dB)"},
 };
 
-const MeterSpec kMeters[kMeterCount] = {
+const MeterInfo kMeters[kMeterCount] = {
     {"meter_front", "Front gain"},
     {"meter_center", "Centre gain"},
     {"meter_back", "Back gain"},

@@ -45,7 +45,7 @@ enum Control : int {
 
 enum class ControlKind { kToggle, kEnumeration, kDecibels };
 
-struct ControlSpec {
+struct ControlInfo {
   const char* symbol;
   const char* name;
   const char* comment;
@@ -55,7 +55,7 @@ struct ControlSpec {
   float maximum;
   float defaultValue;    // the tech's own default
 };
-extern const ControlSpec kControls[kControlCount];
+extern const ControlInfo kControls[kControlCount];
 
 // Scale points of the leveling mode.
 struct ModeLabel {
@@ -67,11 +67,11 @@ extern const ModeLabel kModeLabels[3];
 // The groups with a meter.
 enum Meter : int { kMeterFront = 0, kMeterCenter, kMeterBack, kMeterSide, kMeterCount };
 
-struct MeterSpec {
+struct MeterInfo {
   const char* symbol;
   const char* name;
 };
-extern const MeterSpec kMeters[kMeterCount];
+extern const MeterInfo kMeters[kMeterCount];
 constexpr float kMeterMinimumDb = -90.0f;  // readings below (and silence) show as this
 constexpr float kMeterMaximumDb = 72.0f;   // above every gain the tech can apply
 

@@ -106,25 +106,25 @@ void Describe(PluginDescription& d, int layoutIndex) {
         break;
       }
       case PortRole::kControl: {
-        const ControlSpec& spec = kControls[port.index];
+        const ControlInfo& info = kControls[port.index];
         d.portDescriptors[i] = LADSPA_PORT_CONTROL | LADSPA_PORT_INPUT;
-        if (spec.kind == ControlKind::kToggle) {
-          name = spec.name;
-          hint.HintDescriptor = LADSPA_HINT_TOGGLED | (spec.defaultValue > 0.0f
+        if (info.kind == ControlKind::kToggle) {
+          name = info.name;
+          hint.HintDescriptor = LADSPA_HINT_TOGGLED | (info.defaultValue > 0.0f
                                                            ? LADSPA_HINT_DEFAULT_1
                                                            : LADSPA_HINT_DEFAULT_0);
         } else {
-          name = spec.name;
-          if (spec.kind == ControlKind::kEnumeration) {
+          name = info.name;
+          if (info.kind == ControlKind::kEnumeration) {
             name += " (0 gentle, 1 normal, 2 strong)";
           } else {
             name += " (dB)";
           }
           hint.HintDescriptor = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
                                 LADSPA_HINT_INTEGER |
-                                NearestDefaultHint(spec.minimum, spec.maximum, spec.defaultValue);
-          hint.LowerBound = spec.minimum;
-          hint.UpperBound = spec.maximum;
+                                NearestDefaultHint(info.minimum, info.maximum, info.defaultValue);
+          hint.LowerBound = info.minimum;
+          hint.UpperBound = info.maximum;
         }
         break;
       }

@@ -38,15 +38,15 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-void WriteControl(std::ostream& out, const ControlSpec& spec) {
+void WriteControl(std::ostream& out, const ControlInfo& info) {
   out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-      << "\t\tlv2:symbol " << Quoted(spec.symbol) << " ;\n"
-      << "\t\tlv2:name " << Quoted(spec.name) << " ;\n"
-      << "\t\trdfs:comment " << Quoted(spec.comment) << " ;\n"
-      << "\t\tlv2:default " << Number(spec.defaultValue) << " ;\n"
-      << "\t\tlv2:minimum " << Number(spec.minimum) << " ;\n"
-      << "\t\tlv2:maximum " << Number(spec.maximum) << " ;\n";
-  switch (spec.kind) {
+      << "\t\tlv2:symbol " << Quoted(info.symbol) << " ;\n"
+      << "\t\tlv2:name " << Quoted(info.name) << " ;\n"
+      << "\t\trdfs:comment " << Quoted(info.comment) << " ;\n"
+      << "\t\tlv2:default " << Number(info.defaultValue) << " ;\n"
+      << "\t\tlv2:minimum " << Number(info.minimum) << " ;\n"
+      << "\t\tlv2:maximum " << Number(info.maximum) << " ;\n";
+  switch (info.kind) {
     case ControlKind::kToggle:
       out << "\t\tlv2:portProperty lv2:toggled ;\n";
       break;

@@ -121,10 +121,10 @@ for layout in stereo surround51 surround71; do
 done
 
 # --- Metadata -----------------------------------------------------------------
-spec_ttl=$(dpkg -L lv2-dev | grep '\.ttl$')
-check "sord_validate: the bundle with the LV2 specification, 0 errors" \
+lv2_ttl=$(dpkg -L lv2-dev | grep '\.ttl$')
+check "sord_validate: the bundle with the LV2 vocabularies, 0 errors" \
   bash -c 'out=$(sord_validate "$@" 2>&1); echo "$out" | tail -n 5; echo "$out" | grep -q "^Found 0 errors"' \
-  _ $spec_ttl "$lv2_dir"/tamborix.lv2/*.ttl
+  _ $lv2_ttl "$lv2_dir"/tamborix.lv2/*.ttl
 
 for layout in stereo surround51 surround71; do
   check "lv2info $layout: latency reported by port $(latency_port $layout)" \

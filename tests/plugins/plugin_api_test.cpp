@@ -421,6 +421,17 @@ TEST(PluginMeters, BypassGainWhileLevelingIsOff) {
   }
 }
 
+TEST(PluginMeters, BeforeTheFirstBlockGroupsReadAsHeld) {
+  // Fewer than 256 frames since activate: no block has run yet.
+  const auto signal = Signal(8, 200);
+  for (float leveling : {0.0f, 1.0f}) {
+    auto host = RunSurround71(signal, {{0, leveling}, {3, -6.0f}, {11, 1.0f}});
+    for (int m = 0; m < kMeterCount; ++m) EXPECT_EQ(host->Meter(m), leveling > 0.0f ? 0.0f : -6.0f);
+  }
+  auto host = RunSurround71(signal, {});
+  EXPECT_EQ(host->Meter(kMeterSide), kMeterMinimumDb);
+}
+
 TEST(PluginMeters, ZeroDecibelsWhileSilentGroupsAreHeld) {
   const std::vector<std::vector<float>> silence(8, std::vector<float>(4096, 0.0f));
   auto host = RunSurround71(silence, {{11, 1.0f}});
