@@ -8,11 +8,11 @@ extern "C" {
 // Nothing here throws: the object and everything it owns are obtained
 // without exceptions. An object whose engine could not be obtained is still
 // whole; it refuses Init and Process.
-ZAL_EXPORT ZALTechWrapper* ZALCreateTechInstance() noexcept {
+ZAL_EXPORT ZALTechWrapper* ZAL_CALL ZALCreateTechInstance() noexcept {
   return TechNew<ZALTechWrapperTamborix_Lib>();
 }
 
-ZAL_EXPORT void ZALDestroyTechInstance(ZALTechWrapper* tech) noexcept {
+ZAL_EXPORT void ZAL_CALL ZALDestroyTechInstance(ZALTechWrapper* tech) noexcept {
   if (tech == nullptr) return;
 #ifdef _WIN32
   tech->DeletingDestructor(1);

@@ -1,6 +1,7 @@
 // The platform layer's lock: the meaning of a Windows critical section
 // (initialise, enter, leave, delete) on every platform. A real critical
-// section where _WIN32 is defined, a standard mutex elsewhere.
+// section where _WIN32 is defined, a standard recursive mutex elsewhere (a
+// critical section may be entered again by the thread that holds it).
 #ifndef TAMBORIX_DLL_PLATFORM_LOCK_H
 #define TAMBORIX_DLL_PLATFORM_LOCK_H
 
@@ -52,7 +53,7 @@ class PlatformLock {
 #ifdef _WIN32
   CRITICAL_SECTION section_;
 #else
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;
 #endif
 };
 

@@ -90,12 +90,20 @@ class ZALTechWrapper {
 #define ZAL_EXPORT __attribute__((visibility("default")))
 #endif
 
+// The exports use the C calling convention (undecorated names), written out
+// for 32-bit Windows where a host might otherwise assume another.
+#if defined(_WIN32)
+#define ZAL_CALL __cdecl
+#else
+#define ZAL_CALL
+#endif
+
 extern "C" {
 // A new leveler tech, constructed and initialised for 44100 Hz stereo with
 // default parameters; null when its memory cannot be obtained.
-ZAL_EXPORT ZALTechWrapper* ZALCreateTechInstance() noexcept;
+ZAL_EXPORT ZALTechWrapper* ZAL_CALL ZALCreateTechInstance() noexcept;
 // Destroys an object from ZALCreateTechInstance; null is ignored.
-ZAL_EXPORT void ZALDestroyTechInstance(ZALTechWrapper* tech) noexcept;
+ZAL_EXPORT void ZAL_CALL ZALDestroyTechInstance(ZALTechWrapper* tech) noexcept;
 }
 
 #endif  // TAMBORIX_DLL_TECH_WRAPPER_H

@@ -289,6 +289,16 @@ TEST(TechObject, RestoreDefaultsFlagDecidesWhetherParametersSurviveInit) {
   EXPECT_EQ(ReadAll(*tech), (std::vector<int32_t>{1, 0, 0, 0, 1, -3, 0, -3, -3, 0}));
 }
 
+// A host that serialises its calls with the object's lock may initialise
+// while holding it: the lock, like a critical section, lets its holder in.
+TEST(TechObject, LockedInitWorksWhileTheCallerHoldsTheLock) {
+  TechPtr tech = NewTech();
+  tech->lock.Enter();
+  EXPECT_TRUE(tech->LockedInit(48000, 2, 2, false));
+  tech->lock.Leave();
+  EXPECT_EQ(tech->inputChannels, 2u);
+}
+
 TEST(TechObject, ProcessGuards) {
   TechPtr tech = NewTech();
   std::vector<float> in(64 * 2, 0.5f);
