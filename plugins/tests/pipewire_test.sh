@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the PipeWire filter-chain example (plugins/pipewire/tamborix-leveler.conf)
 # end to end: a private session bus, pipewire with its default configuration
-# (dummy driver included) plus the example as a drop-in and a null sink as
-# "the system's output", and wireplumber. The leveler sink is made the
+# plus the example as a drop-in and a null sink, scheduled by pipewire's
+# dummy driver, as "the system's output", and wireplumber. The leveler sink is made the
 # default output as the user steps say, pw-play plays a test signal into
 # it, and pw-record records the system output's monitor. The recording must
 # be the leveled input: tamborix_match_level compares it with the tech's own
@@ -69,7 +69,9 @@ context.objects = [
             media.class      = Audio/Sink
             audio.position   = [ FL FR ]
             priority.session = 2000
-            node.driver      = true
+            # Scheduled by pipewire's dummy driver, as a sound card would be
+            # by its own clock.
+            node.group       = "pipewire.dummy"
         }
     }
 ]
@@ -146,7 +148,18 @@ pids+=("$record")
 wait_for 5 bash -c 'pw-link -l | grep -q "tamborix_test_output:monitor_FL"' ||
   { fail "pw-record linked to the output's monitor"; logs record.log wireplumber.log; finish; }
 
-if timeout 20 pw-play --target tamborix_leveler "$work/input.wav" >"$work/play.log" 2>&1; then
+timeout 20 pw-play --target tamborix_leveler "$work/input.wav" >"$work/play.log" 2>&1 &
+play=$!
+pids+=("$play")
+sleep 1.5
+driver=$(node_id Dummy-Driver)
+if [ -n "$driver" ] && pw-cli info "$driver" | grep -q 'state: "running"'; then
+  pass "the dummy driver drives the graph while the signal plays"
+else
+  fail "the dummy driver drives the graph while the signal plays"
+  pw-cli info "$driver"
+fi
+if wait "$play"; then
   pass "pw-play played the signal into the leveler sink"
 else
   fail "pw-play played the signal into the leveler sink"
@@ -158,7 +171,7 @@ for _ in $(seq 50); do kill -0 "$record" 2>/dev/null || break; sleep 0.1; done
 
 "$tools/tamborix_reference_host" "$work/input.wav" "$work/reference.f32" --set 2=-4 >/dev/null
 if "$tools/tamborix_match_level" "$work/recorded.wav" "$work/reference.f32" --channels 2 \
-     --input "$work/input.wav" --latency 284 --tolerance 1 >"$work/match.log" 2>&1; then
+     --input "$work/input.wav" --latency 284 --tolerance 0.5 >"$work/match.log" 2>&1; then
   pass "the recording is the leveled input: $(cat "$work/match.log")"
 else
   fail "the recording is the leveled input"
