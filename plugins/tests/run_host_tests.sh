@@ -7,7 +7,7 @@
 #
 #   plugins/tests/run_host_tests.sh [BUILD_DIR]     (default: build)
 #
-# Budget: about 20 s on one core (every signal is 1.5 s long). Prints one
+# Budget: about 5 s (every signal is 1.5 s long). Prints one
 # line per check and closes with "N passed, M failed"; exits non-zero if any
 # check failed.
 set -uo pipefail
