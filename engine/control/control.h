@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/stages/stages.h"
 
 // Activity of one frame (n = e0's passLength samples): turns, upward zero
 // crossings and the weighted sign term against its reversed, negated copy.
@@ -26,10 +27,26 @@ struct BlockSwitches {
 };
 BlockSwitches ReadBlockSwitches(const EngineState& s);
 
+// The block frame's gains, which the algorithm can fold into its own passes
+// over the block: a leveled block's input gain, applied to each processed
+// input before anything reads it, and the output treatment (trims, output
+// gain, the switched-off side pair; or no outputs at all while leveling is
+// off, when the frame replaces them).
+struct FrameGains {
+  bool leveled;
+  float inputGain;
+  LevelerOutput output;
+};
+
+// Whether LevelBlock folds the frame's gains in (it does at the pass length
+// of 256, the one the engine restart sets).
+bool LevelBlockFoldsGains(const EngineState& s);
+
 // The leveling algorithm for one block: delays the processed inputs by 14 in
-// place and writes all eight outputs.
+// place and writes all eight outputs; with `gains` (only where
+// LevelBlockFoldsGains) it applies them as the block frame would.
 void LevelBlock(EngineState& s, float* const in[kEngineChannels],
                 float* const out[kEngineChannels], BlockWorkspace& w,
-                const BlockSwitches& switches);
+                const BlockSwitches& switches, const FrameGains* gains = nullptr);
 
 #endif  // TAMBORIX_ENGINE_CONTROL_CONTROL_H

@@ -10,6 +10,16 @@
 //   5. the leveling gain stage, which writes the outputs.
 // Per-group state of a pair lives in its first channel (e0, e2, e6); the
 // leader flags of all three pairs live in e0's record.
+//
+// With the algorithm's pass length of 256 the block takes the direct path:
+// the normalizer writes each channel's block straight into the second
+// stage's history (OpenSecondDelay), where the second stage measures it in
+// place and the later phases read it, instead of into a channel buffer that
+// the second stage would then copy; and the block frame's input gain and
+// output gains are folded into the first and the last pass over each
+// channel. Every value is computed as before; only copies and passes over
+// the block are saved. Any other pass length takes the channel buffers of
+// the workspace, as the stages are laid out for it.
 #include <algorithm>
 #include <iterator>
 #include <cstring>
@@ -40,6 +50,21 @@ constexpr Pair kSidePair = {kE6, kE7, &ChannelBank::sidePeakPrevious,
                             &ChannelBank::sidePeakCurrent, &ChannelState::sideLeaderFirst};
 
 ChannelState& State(EngineState& s, int channel) { return *Params(s, channel).state; }
+
+// Where this block's channel blocks go and what is folded into the passes.
+struct BlockPath {
+  bool direct;             // pass length 256: into the second stage's history
+  const FrameGains* gains; // folded input and output gains (direct path only), or null
+  float* buffer[kEngineChannels];  // each processed channel's normalized block
+  int n;
+
+  // The block for channel e: on the direct path the second stage's history
+  // is opened for it.
+  float* Open(EngineState& s, int e, BlockWorkspace& w) {
+    buffer[e] = direct ? OpenSecondDelay(Params(s, e), n) : ChannelBuffer(w, e, n);
+    return buffer[e];
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Phase 1
@@ -103,60 +128,107 @@ void DecideNormalizer(EngineState& s, ChannelState* const group[], int count, bo
 
 void CopyRow(const float* from, float* to, int n) { std::memcpy(to, from, n * sizeof(float)); }
 
-void NormalizeCentre(EngineState& s, float* const in[], BlockWorkspace& w, int n) {
+// The block peak of a channel's input (TrackBlockPeak), then its first
+// look-ahead delay with the given role; returns the delayed block's peak. On
+// the direct path both come from one pass, which also applies the input gain
+// of a leveled block; the peak bookkeeping around them stays in order (the
+// caller's steps between them only read the block peak).
+struct FirstStage {
+  ChannelParams& p;
+  float* x;
+  float role;
+  FirstStagePeaks peaks;
+
+  FirstStage(ChannelParams& params, float* input, float r, const BlockPath& path, float* envelope)
+      : p(params), x(input), role(r) {
+    const bool track = role != kRoleDelayOnly && p.state->bypassed == 0;
+    if (path.direct) {
+      const bool scaled = path.gains != nullptr && path.gains->leveled;
+      DelayInput(p, x, role, scaled, scaled ? path.gains->inputGain : 1.0f, track, envelope, peaks);
+    } else {
+      if (track) TrackBlockPeak(p, x, path.n);
+      DelayInput(p, x, role, false, 1.0f, false, envelope, peaks);
+    }
+    tracked = track && path.direct;
+  }
+
+  // What TrackBlockPeak leaves in peakLevel.
+  void TrackPeak() {
+    ChannelState& c = *p.state;
+    if (tracked && peaks.input > c.peakLevel) c.peakLevel = peaks.input;
+  }
+  // What DelayAndEnvelope leaves in peakLevel (set to 0 in between).
+  void DelayedPeak() {
+    ChannelState& c = *p.state;
+    if ((role == kRoleFirst || role == kRoleSecond) && peaks.delayed > c.peakLevel) {
+      c.peakLevel = peaks.delayed;
+    }
+  }
+
+ private:
+  bool tracked = false;
+};
+
+void NormalizeCentre(EngineState& s, float* const in[], BlockWorkspace& w, BlockPath& path) {
   ChannelParams& p = Params(s, kE4);
   ChannelState& c = *p.state;
   ChannelBank& k = *s.channelBank;
-  float* envelope = GroupEnvelope(w, kGroupFront, n);
+  float* envelope = GroupEnvelope(w, kGroupFront, path.n);
 
-  TrackBlockPeak(p, in[kE4], n);
+  FirstStage first(p, in[kE4], kRoleFirst, path, envelope);
+  first.TrackPeak();
   const float x = SmoothPeak(k, &ChannelBank::centerPeakPrevious, &ChannelBank::centerPeakCurrent,
                              c.peakLevel);
   PrepareFirstDelay(c, kRoleFirst);
-  DelayAndEnvelope(p, in[kE4], envelope);
+  first.DelayedPeak();
   c.normalizerTarget = NormalizerTarget(x);
+  float* buffer = path.Open(s, kE4, w);
   if (c.peakLevel > kActivityGate) {
     MeasureChannelActivity(s, in[kE4]);
     ChannelState* group[] = {&c};
     DecideNormalizer(s, group, 1, false, 0.0f);
-    NormalizeChannel(p, in[kE4], ChannelBuffer(w, kE4, n), envelope);
+    NormalizeChannel(p, in[kE4], buffer, envelope);
   } else {
-    CopyRow(in[kE4], ChannelBuffer(w, kE4, n), n);
+    CopyRow(in[kE4], buffer, path.n);
     c.normalizerGain = kSilentNormalizerGain;
   }
 }
 
-void DelayLfe(EngineState& s, float* const in[], BlockWorkspace& w, int n) {
+void DelayLfe(EngineState& s, float* const in[], BlockWorkspace& w, BlockPath& path) {
   ChannelParams& p = Params(s, kE5);
   p.state->lookAheadLength = kLookAhead;
   p.state->role = kRoleDelayOnly;
-  DelayAndEnvelope(p, in[kE5], GroupEnvelope(w, kGroupFront, n));
-  CopyRow(in[kE5], ChannelBuffer(w, kE5, n), n);
+  FirstStage first(p, in[kE5], kRoleDelayOnly, path, GroupEnvelope(w, kGroupFront, path.n));
+  CopyRow(in[kE5], path.Open(s, kE5, w), path.n);
 }
 
 void NormalizePairGroup(EngineState& s, const Pair& pair, float* const in[], BlockWorkspace& w,
-                        int n) {
+                        BlockPath& path) {
+  const int n = path.n;
   ChannelParams& pa = Params(s, pair.a);
   ChannelParams& pb = Params(s, pair.b);
   ChannelState& a = *pa.state;
   ChannelState& b = *pb.state;
   float* envelope = GroupEnvelope(w, kGroupFront, n);
-  float* bufferA = ChannelBuffer(w, pair.a, n);
-  float* bufferB = ChannelBuffer(w, pair.b, n);
 
   a.peakLevel = 0.0f;
   b.peakLevel = 0.0f;
-  TrackBlockPeak(pa, in[pair.a], n);
-  TrackBlockPeak(pb, in[pair.b], n);
+  // The first stage of A before B's: A writes the envelope, B merges.
+  FirstStage firstA(pa, in[pair.a], kRoleFirst, path, envelope);
+  FirstStage firstB(pb, in[pair.b], kRoleSecond, path, envelope);
+  firstA.TrackPeak();
+  firstB.TrackPeak();
   const float current = b.peakLevel > a.peakLevel ? b.peakLevel : a.peakLevel;
   const float x = SmoothPeak(*s.channelBank, pair.peakPrevious, pair.peakCurrent, current);
   PrepareFirstDelay(a, kRoleFirst);
   PrepareFirstDelay(b, kRoleSecond);
-  DelayAndEnvelope(pa, in[pair.a], envelope);
-  DelayAndEnvelope(pb, in[pair.b], envelope);
+  firstA.DelayedPeak();
+  firstB.DelayedPeak();
   a.normalizerTarget = NormalizerTarget(x);
   b.normalizerTarget = a.normalizerTarget;
   const float pairPeak = std::max(a.peakLevel, b.peakLevel);
+  float* bufferA = path.Open(s, pair.a, w);
+  float* bufferB = path.Open(s, pair.b, w);
 
   ChannelState* group[] = {&a, &b};
   const bool activeA = a.peakLevel > kActivityGate;
@@ -190,11 +262,6 @@ void NormalizePairGroup(EngineState& s, const Pair& pair, float* const in[], Blo
 // Phase 3
 // ---------------------------------------------------------------------------
 
-void SecondDelay(EngineState& s, BlockWorkspace& w, int n, int channel, int group) {
-  DelayEnvelopeAndEnergy(Params(s, channel), ChannelBuffer(w, channel, n),
-                         GroupEnvelope(w, group, n), ScratchRow(w, 1, n), n);
-}
-
 // A group whose every channel is below the gate restarts at gain 1.0.
 void ResetSilentGroup(EngineState& s, int first, int last) {
   for (int e = first; e <= last; ++e) {
@@ -203,7 +270,8 @@ void ResetSilentGroup(EngineState& s, int first, int last) {
   State(s, first).levelGain = 1.0f;
 }
 
-void DelayAllChannels(EngineState& s, BlockWorkspace& w, int n, bool sideOn) {
+void DelayAllChannels(EngineState& s, BlockWorkspace& w, const BlockPath& path, bool sideOn) {
+  const int n = path.n;
   for (int e = kE0; e <= kE7; ++e) {
     ChannelState& c = State(s, e);
     c.lookAheadLength = kLookAhead;
@@ -215,32 +283,48 @@ void DelayAllChannels(EngineState& s, BlockWorkspace& w, int n, bool sideOn) {
   e0.backLeaderFirst = 0;
   e0.sideLeaderFirst = 0;
 
-  SecondDelay(s, w, n, kE0, kGroupFront);
-  SecondDelay(s, w, n, kE1, kGroupFront);
-  ResetSilentGroup(s, kE0, kE1);
-  SecondDelay(s, w, n, kE2, kGroupBack);
-  SecondDelay(s, w, n, kE3, kGroupBack);
-  ResetSilentGroup(s, kE2, kE3);
-  SecondDelay(s, w, n, kE4, kGroupCenter);
-  ResetSilentGroup(s, kE4, kE4);
-  SecondDelay(s, w, n, kE5, kGroupLfe);
-  if (sideOn) {
-    SecondDelay(s, w, n, kE6, kGroupSide);
-    SecondDelay(s, w, n, kE7, kGroupSide);
-    ResetSilentGroup(s, kE6, kE7);
+  // The channels in order e0..e5, then e6, e7 while the side pair is on,
+  // each into its group's envelope row; their mean squares are summed side
+  // by side. Resetting a silent group reads only its own channels' peaks, so
+  // it may follow all the delays.
+  SecondDelayInput inputs[kEngineChannels];
+  const int group[kEngineChannels] = {kGroupFront, kGroupFront, kGroupBack, kGroupBack,
+                                      kGroupCenter, kGroupLfe, kGroupSide, kGroupSide};
+  const int count = sideOn ? kEngineChannels : kE6;
+  for (int e = kE0; e < count; ++e) {
+    inputs[e] = {&Params(s, e), path.buffer[e], GroupEnvelope(w, group[e], n)};
   }
+  if (path.direct) {
+    CloseSecondDelays(inputs, count, n);
+  } else {
+    DelayEnvelopesAndEnergies(inputs, count, ScratchRow(w, 1, n), n);
+  }
+  ResetSilentGroup(s, kE0, kE1);
+  ResetSilentGroup(s, kE2, kE3);
+  ResetSilentGroup(s, kE4, kE4);
+  if (sideOn) ResetSilentGroup(s, kE6, kE7);
 }
 
 // ---------------------------------------------------------------------------
 // Phase 4
 // ---------------------------------------------------------------------------
 
-void Analyse(EngineState& s, int channel, float* const out[], BlockWorkspace& w, int n) {
-  ChannelParams& p = Params(s, channel);
-  const float* buffer = ChannelBuffer(w, channel, n);
-  DecimateBy8(p, buffer, out[channel], n);
-  EstimateTargetGain(p, buffer, out[channel], ScratchRow(w, 1, n), n);
-}
+// The analyses of a block: which channels are analysed, in order, and the
+// band-state copies that follow them.
+struct Analyses {
+  int channel[kMaxLoudnessInputs];
+  int count = 0;
+  int copyFrom[3];
+  int copyTo[3];
+  int copies = 0;
+
+  void Add(int c) { channel[count++] = c; }
+  void Copy(int from, int to) {
+    copyFrom[copies] = from;
+    copyTo[copies] = to;
+    copies = copies + 1;
+  }
+};
 
 void CopyBandState(const ChannelState& from, ChannelState& to) {
   std::copy(std::begin(from.bandState), std::end(from.bandState), std::begin(to.bandState));
@@ -249,40 +333,60 @@ void CopyBandState(const ChannelState& from, ChannelState& to) {
 // The pair's leader runs the loudness analysis; the first case that holds
 // decides. Where both channels are above the gate, the leader's filter
 // history is shared with its partner.
-void AnalysePair(EngineState& s, const Pair& pair, float gate, float* const out[],
-                 BlockWorkspace& w, int n) {
+void ChoosePairLeader(EngineState& s, const Pair& pair, float gate, Analyses& plan) {
   ChannelState& a = State(s, pair.a);
   ChannelState& b = State(s, pair.b);
   int32_t& leaderFirst = State(s, kE0).*pair.leaderFirst;
   if (b.meanSquare <= a.meanSquare && b.peakLevel > gate) {
     leaderFirst = 1;
-    Analyse(s, pair.a, out, w, n);
-    CopyBandState(a, b);
+    plan.Add(pair.a);
+    plan.Copy(pair.a, pair.b);
   } else if (a.meanSquare < b.meanSquare && a.peakLevel > gate) {
     leaderFirst = 0;
-    Analyse(s, pair.b, out, w, n);
-    CopyBandState(b, a);
+    plan.Add(pair.b);
+    plan.Copy(pair.b, pair.a);
   } else if (a.peakLevel > gate) {
     leaderFirst = 1;
-    Analyse(s, pair.a, out, w, n);
+    plan.Add(pair.a);
   } else if (b.peakLevel > gate) {
     leaderFirst = 0;
-    Analyse(s, pair.b, out, w, n);
+    plan.Add(pair.b);
   } else {
     a.holdFlag = 1;
     b.holdFlag = 1;
   }
 }
 
-void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w, int n, bool sideOn) {
+// Each analysis reads and writes only its own channel's records, and a copy
+// only ever goes to the partner of an analysed channel, which is not
+// analysed itself; so the analyses of the block run together, in one pass
+// over the block (EstimateTargetGains), and the copies follow. The decimated
+// block of an analysed channel goes to its output buffer, which serves as
+// scratch until the leveling gain stage writes it.
+void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w,
+                   float* const delayed[], int n, bool sideOn) {
   for (int e : {kE0, kE1, kE2, kE3, kE6, kE7, kE4}) State(s, e).holdFlag = 0;
-  AnalysePair(s, kFrontPair, State(s, kE0).gateThreshold, out, w, n);
-  AnalysePair(s, kBackPair, kActivityGate, out, w, n);
-  if (sideOn) AnalysePair(s, kSidePair, kActivityGate, out, w, n);
+  Analyses plan;
+  ChoosePairLeader(s, kFrontPair, State(s, kE0).gateThreshold, plan);
+  ChoosePairLeader(s, kBackPair, kActivityGate, plan);
+  if (sideOn) ChoosePairLeader(s, kSidePair, kActivityGate, plan);
   if (State(s, kE4).peakLevel >= kActivityGate) {
-    Analyse(s, kE4, out, w, n);
+    plan.Add(kE4);
   } else {
     State(s, kE4).holdFlag = 1;
+  }
+
+  LoudnessInput inputs[kMaxLoudnessInputs];
+  for (int k = 0; k < plan.count; ++k) {
+    const int channel = plan.channel[k];
+    ChannelParams& p = Params(s, channel);
+    const float* buffer = delayed[channel];
+    DecimateBy8(p, buffer, out[channel], n);
+    inputs[k] = {&p, buffer, out[channel]};
+  }
+  EstimateTargetGains(inputs, plan.count, ScratchRow(w, 1, n), n);
+  for (int k = 0; k < plan.copies; ++k) {
+    CopyBandState(State(s, plan.copyFrom[k]), State(s, plan.copyTo[k]));
   }
 }
 
@@ -290,15 +394,15 @@ void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w, int n,
 // Phase 5
 // ---------------------------------------------------------------------------
 
-void WriteOutputs(EngineState& s, float* const out[], BlockWorkspace& w, int n,
-                  const BlockSwitches& switches) {
-  for (int e = kE0; e <= kE7; ++e) std::fill(out[e], out[e] + n, 0.0f);
-  float* buffers[kEngineChannels];
-  for (int e = kE0; e <= kE7; ++e) buffers[e] = ChannelBuffer(w, e, n);
-  const LevelerGroups groups = {&Params(s, kE0), &Params(s, kE1), &Params(s, kE4),
-                                &Params(s, kE2), &Params(s, kE3), &Params(s, kE6),
-                                &Params(s, kE7), switches.sidePairOn, switches.mode};
-  ApplyLevelerGain(n, groups, buffers, out, w);
+// The leveling gain stage writes every sample of all eight outputs (the held
+// and the LFE channels as copies), so they need no clearing first.
+void WriteOutputs(EngineState& s, float* const out[], float* const delayed[], int n,
+                  const BlockSwitches& switches, BlockWorkspace& w, const LevelerOutput* post) {
+  LevelerGroups groups = {&Params(s, kE0), &Params(s, kE1), &Params(s, kE4),
+                          &Params(s, kE2), &Params(s, kE3), &Params(s, kE6),
+                          &Params(s, kE7), switches.sidePairOn, switches.mode};
+  groups.output = post;
+  ApplyLevelerGain(n, groups, delayed, out, w);
 }
 
 }  // namespace
@@ -314,23 +418,38 @@ BlockSwitches ReadBlockSwitches(const EngineState& s) {
   return {Params(s, kE6).sidePairOn != 0, Params(s, kE0).mode};
 }
 
+bool LevelBlockFoldsGains(const EngineState& s) {
+  return Params(s, kE0).state->passLength == kBlockLength;
+}
+
 void LevelBlock(EngineState& s, float* const in[kEngineChannels],
                 float* const out[kEngineChannels], BlockWorkspace& w,
-                const BlockSwitches& switches) {
-  const int n = State(s, kE0).passLength;
+                const BlockSwitches& switches, const FrameGains* gains) {
+  BlockPath path;
+  path.n = State(s, kE0).passLength;
+  path.direct = path.n == kBlockLength;
+  path.gains = path.direct ? gains : nullptr;
   const bool sideOn = switches.sidePairOn;
+  for (int e = kE0; e <= kE7; ++e) path.buffer[e] = nullptr;  // opened in phase 2
 
   SetModeRates(s, switches.mode);
 
-  NormalizeCentre(s, in, w, n);
-  DelayLfe(s, in, w, n);
-  NormalizePairGroup(s, kFrontPair, in, w, n);
-  NormalizePairGroup(s, kBackPair, in, w, n);
-  if (sideOn) NormalizePairGroup(s, kSidePair, in, w, n);
+  NormalizeCentre(s, in, w, path);
+  DelayLfe(s, in, w, path);
+  NormalizePairGroup(s, kFrontPair, in, w, path);
+  NormalizePairGroup(s, kBackPair, in, w, path);
+  if (sideOn) NormalizePairGroup(s, kSidePair, in, w, path);
 
-  DelayAllChannels(s, w, n, sideOn);
+  DelayAllChannels(s, w, path, sideOn);
 
-  AnalyseGroups(s, out, w, n, sideOn);
+  // From here on each channel's delayed block: the history's first n floats
+  // on the direct path, the channel buffer otherwise.
+  float* delayed[kEngineChannels];
+  for (int e = kE0; e <= kE7; ++e) {
+    delayed[e] = path.direct ? State(s, e).historyA : ChannelBuffer(w, e, path.n);
+  }
+  AnalyseGroups(s, out, w, delayed, path.n, sideOn);
 
-  WriteOutputs(s, out, w, n, switches);
+  WriteOutputs(s, out, delayed, path.n, switches, w,
+               path.gains != nullptr ? &path.gains->output : nullptr);
 }

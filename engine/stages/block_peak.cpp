@@ -1,17 +1,11 @@
 // Block peak: the largest magnitude of the raw input block. Idle while
 // leveling is off, so the normalizer's peak memory does not follow the
 // unscaled bypass signal.
-#include <cmath>
-
+#include "engine/stages/block_ops.h"
 #include "engine/stages/stages.h"
 
 void TrackBlockPeak(ChannelParams& p, const float* x, int n) {
   ChannelState& c = *p.state;
   if (c.bypassed != 0) return;
-  float peak = c.peakLevel;
-  for (int i = 0; i < n; ++i) {
-    const float a = std::fabs(x[i]);
-    if (a > peak) peak = a;
-  }
-  c.peakLevel = peak;
+  c.peakLevel = block_ops::RaisePeak(c.peakLevel, x, n);
 }

@@ -4,45 +4,170 @@
 //
 // historyB after a call: [0, 256) the delayed block just produced,
 // [256, 270) the input's last 14 samples, which the next call emits first.
+//
+// The delay, the peak and the envelope are one pass over the block
+// (DelayInput), which gives the values of doing them one after the other:
+// the pass runs downwards, so that each input sample is read before the
+// delayed block overwrites it, and the peak is a largest magnitude, which
+// does not depend on the order of the comparisons (block_ops.h). A leveled
+// block also folds in the input gain (each sample multiplied once, as the
+// block frame does in place) and the block peak of the scaled input
+// (TrackBlockPeak).
 #include <cmath>
-#include <cstring>
 
+#include "engine/stages/block_ops.h"
 #include "engine/stages/stages.h"
 
 namespace {
 constexpr int kN = kBlockLength;          // 256
 constexpr int kL = kLookAhead;            // 14
-constexpr int kEnvelopeSpan = kN + kL;    // 270 envelope values
+constexpr int kKept = kN - kL;            // input samples that stay in this block
+constexpr int kEnvelopeSpan = kN + kL;    // 270 envelope values, then 14 of scratch
 constexpr float kRoleFirst = 0.0f;        // first (or only) channel: envelope written
 constexpr float kRoleSecond = 1.0f;       // second channel of a pair: envelope merged
+
+using block_ops::Envelope;
+
+// A silent block with a silent held tail: the delayed block is the same +0.0
+// values, so only the history's delayed part and the envelope may need
+// writing. The gain must keep +0.0 at +0.0 (finite, sign bit clear).
+bool Silent(const float* x, const float* history, bool scaled, float gain) {
+  if (scaled && (std::signbit(gain) || !std::isfinite(gain))) return false;
+  return block_ops::AllZero(history + kN, kL, true) && block_ops::AllZero(x, kN, true);
+}
+
+template <bool kScaled, bool kInputPeak, Envelope kUse>
+void DelayPass(float* x, float* history, float gain, float* envelope, FirstStagePeaks& peaks) {
+  constexpr bool kMeasure = kUse != Envelope::kNone;
+  float held[kL];
+  for (int j = 0; j < kL; ++j) held[j] = history[kN + j];
+  float input = -INFINITY;
+  float delayed = -INFINITY;
+#if TAMBORIX_SSE2
+  const __m128 g = _mm_set1_ps(gain);
+  __m128 inputLanes = _mm_set1_ps(-INFINITY);
+  __m128 delayedLanes = _mm_set1_ps(-INFINITY);
+  for (int i = kN - 4; i >= 0; i -= 4) {
+    __m128 v = _mm_loadu_ps(x + i);  // x[i..i+3] becomes history[i+14..i+17]
+    if (kScaled) v = _mm_mul_ps(v, g);
+    _mm_storeu_ps(history + kL + i, v);
+    if (i + 3 < kKept) {
+      _mm_storeu_ps(x + kL + i, v);
+    } else if (i < kKept) {  // the last delayed samples, x[254] and x[255]
+      alignas(16) float lane[4];
+      _mm_store_ps(lane, v);
+      for (int k = 0; i + k < kKept; ++k) x[kL + i + k] = lane[k];
+    }
+    if (!kMeasure && !kInputPeak) continue;
+    const __m128 a = block_ops::Magnitude(v);
+    if (kInputPeak) inputLanes = _mm_max_ps(a, inputLanes);
+    if (!kMeasure) continue;
+    if (kUse == Envelope::kWrite) {
+      _mm_storeu_ps(envelope + kL + i, a);
+    } else {
+      _mm_storeu_ps(envelope + kL + i, _mm_max_ps(a, _mm_loadu_ps(envelope + kL + i)));
+    }
+    if (i + 3 < kKept) {
+      delayedLanes = _mm_max_ps(a, delayedLanes);
+    } else if (i < kKept) {  // lanes past the delayed block keep the running value
+      const __m128 inBlock = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+      delayedLanes = _mm_max_ps(
+          _mm_or_ps(_mm_and_ps(inBlock, a), _mm_andnot_ps(inBlock, delayedLanes)), delayedLanes);
+    }
+  }
+  input = block_ops::LargestLane(inputLanes);
+  delayed = block_ops::LargestLane(delayedLanes);
+#else
+  for (int i = kN - 1; i >= 0; --i) {
+    float v = x[i];
+    if (kScaled) v = v * gain;
+    history[kL + i] = v;
+    if (i < kKept) x[kL + i] = v;
+    const float a = std::fabs(v);
+    if (kInputPeak && a > input) input = a;
+    if (!kMeasure) continue;
+    if (kUse == Envelope::kWrite) {
+      envelope[kL + i] = a;
+    } else if (a > envelope[kL + i]) {
+      envelope[kL + i] = a;
+    }
+    if (i < kKept && a > delayed) delayed = a;
+  }
+#endif
+  // The held samples lead the delayed block.
+  for (int j = 0; j < kL; ++j) {
+    const float v = held[j];
+    history[j] = v;
+    x[j] = v;
+    if (!kMeasure) continue;
+    const float a = std::fabs(v);
+    if (kUse == Envelope::kWrite) {
+      envelope[j] = a;
+    } else if (a > envelope[j]) {
+      envelope[j] = a;
+    }
+    if (a > delayed) delayed = a;
+  }
+  peaks.input = input;
+  peaks.delayed = delayed;
+}
+
+template <bool kScaled, bool kInputPeak>
+void DelayPassFor(Envelope use, float* x, float* history, float gain, float* envelope,
+                  FirstStagePeaks& peaks) {
+  switch (use) {
+    case Envelope::kWrite:
+      DelayPass<kScaled, kInputPeak, Envelope::kWrite>(x, history, gain, envelope, peaks);
+      break;
+    case Envelope::kMerge:
+      DelayPass<kScaled, kInputPeak, Envelope::kMerge>(x, history, gain, envelope, peaks);
+      break;
+    case Envelope::kNone:
+      DelayPass<kScaled, kInputPeak, Envelope::kNone>(x, history, gain, envelope, peaks);
+      break;
+  }
+}
+
+Envelope EnvelopeOfRole(float role) {
+  if (role == kRoleFirst) return Envelope::kWrite;
+  if (role == kRoleSecond) return Envelope::kMerge;
+  return Envelope::kNone;
+}
+
 }  // namespace
+
+void DelayInput(ChannelParams& p, float* x, float role, bool scaled, float gain, bool inputPeak,
+                float* envelope, FirstStagePeaks& peaks) {
+  float* history = p.state->historyB;
+  const Envelope use = EnvelopeOfRole(role);
+  if (Silent(x, history, scaled, gain)) {
+    if (!block_ops::AllZero(history, kN, true)) block_ops::Zero(history, kN);
+    if (use == Envelope::kWrite) block_ops::Zero(envelope, kEnvelopeSpan);
+    if (use == Envelope::kMerge) block_ops::MergeZero(envelope, kEnvelopeSpan);
+    peaks.input = 0.0f;
+    peaks.delayed = 0.0f;
+    return;
+  }
+  if (scaled) {
+    if (inputPeak) {
+      DelayPassFor<true, true>(use, x, history, gain, envelope, peaks);
+    } else {
+      DelayPassFor<true, false>(use, x, history, gain, envelope, peaks);
+    }
+  } else if (inputPeak) {
+    DelayPassFor<false, true>(use, x, history, gain, envelope, peaks);
+  } else {
+    DelayPassFor<false, false>(use, x, history, gain, envelope, peaks);
+  }
+}
 
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope) {
   ChannelState& c = *p.state;
-  float* history = c.historyB;
-  float* tail = envelope + kEnvelopeSpan;  // 14 floats of scratch after the envelope
-
-  std::memcpy(tail, x + kN - kL, kL * sizeof(float));
-  std::memmove(x + kL, x, (kN - kL) * sizeof(float));
-  std::memcpy(x, history + kN, kL * sizeof(float));
-  std::memcpy(history, x, kN * sizeof(float));
-  std::memcpy(history + kN, tail, kL * sizeof(float));
-
-  if (c.role != kRoleFirst && c.role != kRoleSecond) return;
-
-  float peak = c.peakLevel;
-  for (int i = 0; i < kN; ++i) {
-    const float a = std::fabs(x[i]);
-    if (a > peak) peak = a;
-  }
-  c.peakLevel = peak;
-
-  if (c.role == kRoleFirst) {
-    for (int j = 0; j < kEnvelopeSpan; ++j) envelope[j] = std::fabs(history[j]);
-  } else {
-    for (int j = 0; j < kEnvelopeSpan; ++j) {
-      const float a = std::fabs(history[j]);
-      if (a > envelope[j]) envelope[j] = a;
-    }
+  // envelope[270..284) is scratch: it receives the held tail.
+  for (int j = 0; j < kL; ++j) envelope[kEnvelopeSpan + j] = x[kKept + j];
+  FirstStagePeaks peaks;
+  DelayInput(p, x, c.role, false, 1.0f, false, envelope, peaks);
+  if (c.role == kRoleFirst || c.role == kRoleSecond) {
+    if (peaks.delayed > c.peakLevel) c.peakLevel = peaks.delayed;
   }
 }

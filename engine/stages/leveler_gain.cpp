@@ -10,9 +10,18 @@
 //   levelStep      per-sample increment of this block; 0 after a hit
 //   lastLevelGain  gain at the last sample of the previous block
 // and in e0's record: levelRate, the per-sample approach coefficient.
+//
+// The gain curve comes from runs of the look-ahead search (lookahead_scan.h):
+// from the block start to the first hit one sequence of partial sums of the
+// step serves every sample; after a hit the step is 0, so every later run's
+// partial sums are all the same value. The straightforward per-sample loop
+// is kept for look-ahead lengths other than 14, which the algorithm never
+// sets.
 #include <cmath>
 #include <cstring>
 
+#include "engine/stages/block_ops.h"
+#include "engine/stages/lookahead_scan.h"
 #include "engine/stages/reciprocal_table.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
@@ -51,10 +60,17 @@ float GainDistance(const Group& group, const ChannelState& center) {
   return leader.targetGain - a.levelGain;
 }
 
-// Computes the group's gain curve for this block into gainCurve, with the hit
-// positions in hitList, and returns the number of hits.
-int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, float* hitList,
-                     int n) {
+// A hit pulls the gain down towards the ceiling by 1/(k + 1) of its distance,
+// k being the distance of the peak. At or below 0.235 the gain stays: moving
+// it by its distance below the ceiling would drive it through zero.
+inline float HitGain(float g, int k) {
+  return g > kLevelCeiling ? g - std::fabs(kLevelCeiling - g) * Reciprocal(k + 1) : g;
+}
+
+// The group's gain curve for this block by the per-sample loop, for any
+// look-ahead length.
+int PlainGainCurve(ChannelState& a, const float* envelope, float* gainCurve, float* hitList,
+                   int n) {
   const int L = a.lookAheadLength;
   float g = a.levelGain;
   float step = a.levelStep;
@@ -65,10 +81,7 @@ int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, f
     for (int k = 0; k < L; ++k) {
       c = c + step;
       if (envelope[i + k] * c > kLevelCeiling) {
-        // A hit pulls the gain down towards the ceiling by 1/(k + 1) of its
-        // distance. At or below 0.235 the gain stays: moving it by its
-        // distance below the ceiling would drive it through zero.
-        if (g > kLevelCeiling) g = g - std::fabs(kLevelCeiling - g) * Reciprocal(k + 1);
+        g = HitGain(g, k);
         step = 0.0f;
         hitList[hits] = static_cast<float>(i);
         hits = hits + 1;
@@ -84,18 +97,86 @@ int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, f
   return hits;
 }
 
+// Computes the group's gain curve for this block into gainCurve, with the hit
+// positions in hitList, and returns the number of hits.
+int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, float* hitList,
+                     int n) {
+  if (a.lookAheadLength != kLookAhead || n < 1 || n > kMaxPassLength) {
+    return PlainGainCurve(a, envelope, gainCurve, hitList, n);
+  }
+  const int last = n - 1 + kLookAhead - 1;  // the last sample's farthest look-ahead
+  float chain[kMaxPassLength + kLookAhead];
+  float g = a.levelGain;
+  float step = a.levelStep;
+  int hits = 0;
+  int start = 0;
+  while (start < n) {
+    const int e = lookahead::FindRunHit(envelope, chain, g, step, kLevelCeiling, start, last);
+    if (e < 0) {  // no hit up to the block end: every gain is its partial sum
+      g = chain[n - 1];
+      break;
+    }
+    const int h = lookahead::HitSample(start, e);
+    g = HitGain(h > start ? chain[h - 1] : g, e - h);
+    chain[h] = g;
+    step = 0.0f;
+    hitList[hits] = static_cast<float>(h);
+    hits = hits + 1;
+    start = h + 1;
+  }
+  std::memcpy(gainCurve, chain, n * sizeof(float));
+  a.levelGain = g;
+  a.levelStep = step;
+  return hits;
+}
+
+// out = gainCurve * buffer * 4 (or the buffer itself for a held channel),
+// then, when the block frame's output gains are folded in, times the trim and
+// times the output gain: the same multiplications, each rounded, in order.
 void WriteChannel(const ChannelState& c, const float* gainCurve, const float* buffer, float* out,
-                  int n) {
-  if (c.holdFlag != 0) {
-    std::memcpy(out, buffer, n * sizeof(float));
+                  int n, const LevelerOutput* post, int channel) {
+  const bool held = c.holdFlag != 0;
+  if (post == nullptr) {
+    if (held) {
+      std::memcpy(out, buffer, n * sizeof(float));
+      return;
+    }
+    int i = 0;
+#if TAMBORIX_SSE2
+    const __m128 factor = _mm_set1_ps(kOutputFactor);
+    for (; i + 4 <= n; i += 4) {
+      const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(gainCurve + i), _mm_loadu_ps(buffer + i));
+      _mm_storeu_ps(out + i, _mm_mul_ps(scaled, factor));
+    }
+#endif
+    for (; i < n; ++i) out[i] = gainCurve[i] * buffer[i] * kOutputFactor;
     return;
   }
-  for (int i = 0; i < n; ++i) out[i] = gainCurve[i] * buffer[i] * kOutputFactor;
+  if (!post->write) return;
+  const float trim = post->trim[channel];
+  const float gain = post->outputGain;
+  if (held) {
+    for (int i = 0; i < n; ++i) out[i] = buffer[i];
+    block_ops::ScaleTwice(out, trim, gain, n);
+    return;
+  }
+  int i = 0;
+#if TAMBORIX_SSE2
+  const __m128 factor = _mm_set1_ps(kOutputFactor);
+  const __m128 t = _mm_set1_ps(trim);
+  const __m128 o = _mm_set1_ps(gain);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(gainCurve + i), _mm_loadu_ps(buffer + i));
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(scaled, factor), t), o));
+  }
+#endif
+  for (; i < n; ++i) out[i] = ((gainCurve[i] * buffer[i] * kOutputFactor) * trim) * gain;
 }
 
 void LevelGroup(const Group& group, bool active, const ChannelState& e0,
                 const ChannelState& center, float* const buffer[kEngineChannels],
-                float* const out[kEngineChannels], float* gainCurve, float* hitList, int n) {
+                float* const out[kEngineChannels], float* gainCurve, float* hitList, int n,
+                const LevelerOutput* post) {
   ChannelState& a = *group.first->state;
   bool computed = false;
   if (active && a.holdFlag == 0) {
@@ -104,10 +185,17 @@ void LevelGroup(const Group& group, bool active, const ChannelState& e0,
     SmoothCeilingHits(gainCurve, hitList, *group.first, n, hits);
     computed = true;
   }
-  WriteChannel(a, gainCurve, buffer[group.firstChannel], out[group.firstChannel], n);
-  if (group.second != nullptr) {
-    WriteChannel(*group.second->state, gainCurve, buffer[group.secondChannel],
-                 out[group.secondChannel], n);
+  if (post != nullptr && !active && post->write) {
+    // The block frame silences a switched-off side pair.
+    block_ops::Zero(out[group.firstChannel], n);
+    block_ops::Zero(out[group.secondChannel], n);
+  } else {
+    WriteChannel(a, gainCurve, buffer[group.firstChannel], out[group.firstChannel], n, post,
+                 group.firstChannel);
+    if (group.second != nullptr) {
+      WriteChannel(*group.second->state, gainCurve, buffer[group.secondChannel],
+                   out[group.secondChannel], n, post, group.secondChannel);
+    }
   }
   // A group whose curve was not computed keeps its own gain as the last
   // value, not the curve another group left behind.
@@ -134,9 +222,14 @@ void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kE
   const Group side = {groups.side, groups.side2, kE6, kE7, &e0.sideLeaderFirst,
                       groups.side->sideRampScale, GroupEnvelope(workspace, kGroupSide, n)};
 
-  LevelGroup(front, true, e0, center, buffer, out, gainCurve, hitList, n);
-  LevelGroup(back, true, e0, center, buffer, out, gainCurve, hitList, n);
-  LevelGroup(centre, true, e0, center, buffer, out, gainCurve, hitList, n);
-  std::memcpy(out[kE5], buffer[kE5], n * sizeof(float));
-  LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n);
+  const LevelerOutput* post = groups.output;
+  LevelGroup(front, true, e0, center, buffer, out, gainCurve, hitList, n, post);
+  LevelGroup(back, true, e0, center, buffer, out, gainCurve, hitList, n, post);
+  LevelGroup(centre, true, e0, center, buffer, out, gainCurve, hitList, n, post);
+  if (post == nullptr) {
+    std::memcpy(out[kE5], buffer[kE5], n * sizeof(float));
+  } else if (post->write) {
+    block_ops::ScaleInto(buffer[kE5], post->outputGain, out[kE5], n);
+  }
+  LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n, post);
 }

@@ -9,8 +9,17 @@
 //   normalizerStep    per-sample increment of this block
 //   normalizerHit     the last processed sample hit the ceiling
 //   recoveryProgress  grows while consecutive blocks end in a hit
+//
+// The gains of a block come from runs of the look-ahead search
+// (lookahead_scan.h): from the block start or a hit, one sequence of partial
+// sums of the step serves every sample up to the next hit, with one new
+// addition and comparison per sample. The step stays the same after a hit,
+// so each run starts from the corrected gain with the block's step. The
+// outputs are then the gains times the inputs.
 #include <cmath>
 
+#include "engine/stages/block_ops.h"
+#include "engine/stages/lookahead_scan.h"
 #include "engine/stages/reciprocal_table.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
@@ -19,6 +28,7 @@ namespace {
 
 constexpr int kN = kBlockLength;
 constexpr int kL = kLookAhead;
+constexpr int kLastPosition = kN - 1 + kL - 1;  // the last sample's farthest look-ahead
 
 void StartBlock(ChannelState& c) {
   const float d = c.normalizerTarget - c.normalizerGain;
@@ -32,49 +42,46 @@ void StartBlock(ChannelState& c) {
   }
 }
 
-// Gain for the sample at envelope position i: one look-ahead over the next 14
-// envelope values, a hit correction or one ramp step.
-inline float NextGain(float g, float s, const float* envelope, int i, int32_t& hit) {
-  float c = g;
-  for (int j = 0; j < kL; ++j) {
-    c = c + s;
-    if (envelope[i + j] * c > kNormalizerCeiling) {
-      hit = 1;
-      return g - std::fabs(1.0f - g) * Reciprocal(j + 1);
+// The gain of every sample of the block into gains[0..255] (which needs room
+// for 269 floats), as the per-sample look-ahead loop sets them.
+void BlockGains(ChannelState& c, const float* envelope, float* gains) {
+  StartBlock(c);
+  float g = c.normalizerGain;
+  const float s = c.normalizerStep;
+  int32_t hit = c.normalizerHit;
+  int start = 0;
+  while (start < kN) {
+    const int e = lookahead::FindRunHit(envelope, gains, g, s, kNormalizerCeiling, start,
+                                        kLastPosition);
+    if (e < 0) {  // no hit up to the block end: every gain is its partial sum
+      g = gains[kN - 1];
+      hit = 0;
+      break;
     }
+    const int h = lookahead::HitSample(start, e);
+    const int j = e - h;
+    const float before = h > start ? gains[h - 1] : g;
+    g = before - std::fabs(1.0f - before) * Reciprocal(j + 1);
+    gains[h] = g;
+    hit = 1;
+    start = h + 1;
   }
-  hit = 0;
-  return g + s;
+  c.normalizerGain = g;
+  c.normalizerHit = hit;
 }
 
 }  // namespace
 
 void NormalizeChannel(ChannelParams& p, const float* x, float* y, const float* envelope) {
-  ChannelState& c = *p.state;
-  StartBlock(c);
-  float g = c.normalizerGain;
-  const float s = c.normalizerStep;
-  int32_t hit = c.normalizerHit;
-  for (int i = 0; i < kN; ++i) {
-    g = NextGain(g, s, envelope, i, hit);
-    y[i] = g * x[i];
-  }
-  c.normalizerGain = g;
-  c.normalizerHit = hit;
+  float gains[kN + kL];
+  BlockGains(*p.state, envelope, gains);
+  block_ops::Multiply(gains, x, y, kN);
 }
 
 void NormalizePair(ChannelParams& first, const float* xA, const float* xB, float* yA, float* yB,
                    const float* envelope) {
-  ChannelState& c = *first.state;
-  StartBlock(c);
-  float g = c.normalizerGain;
-  const float s = c.normalizerStep;
-  int32_t hit = c.normalizerHit;
-  for (int i = 0; i < kN; ++i) {
-    g = NextGain(g, s, envelope, i, hit);
-    yA[i] = g * xA[i];
-    yB[i] = g * xB[i];
-  }
-  c.normalizerGain = g;
-  c.normalizerHit = hit;
+  float gains[kN + kL];
+  BlockGains(*first.state, envelope, gains);
+  block_ops::Multiply(gains, xA, yA, kN);
+  block_ops::Multiply(gains, xB, yB, kN);
 }

@@ -17,10 +17,42 @@ void TrackBlockPeak(ChannelParams& p, const float* x, int n);
 // envelope of 270 samples; envelope[270..283] is scratch.
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope);
 
+// The first stage's pass for a channel with the given role, without reading
+// or writing the channel's records besides its history: for a leveled block
+// the input gain applied first (`scaled`), and the largest magnitudes of the
+// (scaled) input block and of the delayed block, each -infinity when not
+// measured; a channel's peakLevel rises to either by `if (m > peak) peak = m`.
+// Roles 0.0 and 1.0 write and merge the envelope (270 floats) and measure
+// the delayed block; the input block is measured if `inputPeak`.
+struct FirstStagePeaks {
+  float input;
+  float delayed;
+};
+void DelayInput(ChannelParams& p, float* x, float role, bool scaled, float gain, bool inputPeak,
+                float* envelope, FirstStagePeaks& peaks);
+
 // Second look-ahead stage: delays n samples by lookAheadLength in place,
 // measures peak and mean square, writes or merges the group envelope (n + L)
 // by role. tail holds lookAheadLength floats of scratch.
 void DelayEnvelopeAndEnergy(ChannelParams& p, float* x, float* envelope, float* tail, int n);
+
+// The second stage for up to eight channels, with the results of
+// DelayEnvelopeAndEnergy on each of them in turn.
+struct SecondDelayInput {
+  ChannelParams* params;
+  float* x;         // the channel buffer, n floats, delayed in place
+  float* envelope;  // its group's envelope slot, n + lookAheadLength floats
+};
+void DelayEnvelopesAndEnergies(const SecondDelayInput* inputs, int count, float* tail, int n);
+
+// The second stage without copying the block: OpenSecondDelay moves the held
+// samples to the front of historyA and returns where the n-sample block must
+// be written (historyA + lookAheadLength); once it is, CloseSecondDelays
+// measures the delayed block, historyA[0, n), of each channel (its `x` is not
+// used) as DelayEnvelopesAndEnergies does, except that no buffer is delayed
+// in place and no tail copy is made.
+float* OpenSecondDelay(ChannelParams& p, int n);
+void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n);
 
 // Normalizer: ramps normalizerGain towards its target under a full-scale
 // look-ahead ceiling; y = gain x. One channel, or one gain for a pair.
@@ -40,6 +72,28 @@ void RunBandFilter(const float* coeffs, float* state, int step, const float* x, 
 void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated, float* scratch,
                         int n);
 
+// The loudness analyses of several distinct channels in one pass, with the
+// results of EstimateTargetGain on each of them in turn (scratch ends as the
+// last one leaves it).
+constexpr int kMaxLoudnessInputs = 4;
+struct LoudnessInput {
+  ChannelParams* params;   // the analysed channel
+  const float* x;          // its delayed block, n floats
+  const float* decimated;  // its decimated block as DecimateBy8 left it (positions 7, 15, ...)
+};
+void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n);
+
+// The block frame's treatment of the outputs, which the final gain stage can
+// fold into its own pass over them: each output times its channel's trim,
+// then times the output gain (e5: the output gain only); a switched-off side
+// pair silent. With `write` false (leveling off: the frame replaces the
+// outputs) no output is written at all.
+struct LevelerOutput {
+  bool write;
+  float trim[kEngineChannels];  // by engine channel; e5's is not used
+  float outputGain;
+};
+
 // Channel records and rows of the final gain stage.
 struct LevelerGroups {
   ChannelParams* front;   // e0
@@ -51,6 +105,7 @@ struct LevelerGroups {
   ChannelParams* side2;   // e7
   bool sidePairOn;        // the side pair is processed in this block
   int32_t mode;           // leveling mode of this block
+  const LevelerOutput* output = nullptr;  // folded-in output gains, or none
 };
 
 // Leveling gain stage: moves each group's levelGain towards its target under
