@@ -24,7 +24,10 @@
 #include <iterator>
 #include <cstring>
 
+#include <cmath>
+
 #include "engine/control/control.h"
+#include "engine/stages/block_ops.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
 
@@ -52,17 +55,62 @@ constexpr Pair kSidePair = {kE6, kE7, &ChannelBank::sidePeakPrevious,
 ChannelState& State(EngineState& s, int channel) { return *Params(s, channel).state; }
 
 // Where this block's channel blocks go and what is folded into the passes.
+//
+// A silent channel is one whose input block and both delay histories are all
+// +0.0 (and stay so under the input gain): every buffer it has stays +0.0
+// through the block, so on the direct path its delays and copies are
+// skipped, its peaks are +0.0 and its mean square +0.0, and its magnitudes
+// add nothing to its group's envelopes (a silent first channel leaves the
+// writing to its partner; when both are silent the group is held and its
+// envelopes are not read).
 struct BlockPath {
   bool direct;             // pass length 256: into the second stage's history
   const FrameGains* gains; // folded input and output gains (direct path only), or null
   float* buffer[kEngineChannels];  // each processed channel's normalized block
+  bool silent[kEngineChannels];
   int n;
+
+  float InputGain() const { return gains != nullptr && gains->leveled ? gains->inputGain : 1.0f; }
+  bool Scaled() const { return gains != nullptr && gains->leveled; }
+
+  // Finds out whether channel e is silent in this block.
+  void Listen(EngineState& s, int e, const float* input) {
+    silent[e] = false;
+    if (!direct) return;
+    const float gain = InputGain();
+    if (Scaled() && (std::signbit(gain) || !std::isfinite(gain))) return;
+    const ChannelState& c = State(s, e);
+    silent[e] = block_ops::AllZero(input, kBlockLength, true) &&
+                block_ops::AllZero(c.historyB, kBlockLength + kLookAhead, true) &&
+                block_ops::AllZero(c.historyA, kBlockLength + kLookAhead, true);
+  }
 
   // The block for channel e: on the direct path the second stage's history
   // is opened for it.
   float* Open(EngineState& s, int e, BlockWorkspace& w) {
-    buffer[e] = direct ? OpenSecondDelay(Params(s, e), n) : ChannelBuffer(w, e, n);
+    if (!direct) {
+      buffer[e] = ChannelBuffer(w, e, n);
+    } else if (silent[e]) {
+      buffer[e] = State(s, e).historyA + kLookAhead;  // stays +0.0
+    } else {
+      buffer[e] = OpenSecondDelay(Params(s, e), n);
+    }
     return buffer[e];
+  }
+
+  // Copies a delayed input into channel e's block.
+  void Copy(int e, const float* from) {
+    if (!silent[e]) std::memcpy(buffer[e], from, n * sizeof(float));
+  }
+
+  // How the second channel b of a pair whose first channel is a treats the
+  // group's envelope.
+  EnvelopeUse SecondUse(int a, int b) const {
+    if (silent[b]) return EnvelopeUse::kNone;
+    return silent[a] ? EnvelopeUse::kWrite : EnvelopeUse::kByRole;
+  }
+  EnvelopeUse FirstUse(int a) const {
+    return silent[a] ? EnvelopeUse::kNone : EnvelopeUse::kByRole;
   }
 };
 
@@ -126,7 +174,6 @@ void DecideNormalizer(EngineState& s, ChannelState* const group[], int count, bo
   }
 }
 
-void CopyRow(const float* from, float* to, int n) { std::memcpy(to, from, n * sizeof(float)); }
 
 // The block peak of a channel's input (TrackBlockPeak), then its first
 // look-ahead delay with the given role; returns the delayed block's peak. On
@@ -139,15 +186,17 @@ struct FirstStage {
   float role;
   FirstStagePeaks peaks;
 
-  FirstStage(ChannelParams& params, float* input, float r, const BlockPath& path, float* envelope)
+  FirstStage(ChannelParams& params, float* input, float r, const BlockPath& path, int e,
+             EnvelopeUse use, float* envelope)
       : p(params), x(input), role(r) {
     const bool track = role != kRoleDelayOnly && p.state->bypassed == 0;
-    if (path.direct) {
-      const bool scaled = path.gains != nullptr && path.gains->leveled;
-      DelayInput(p, x, role, scaled, scaled ? path.gains->inputGain : 1.0f, track, envelope, peaks);
+    if (path.direct && path.silent[e]) {
+      peaks = {0.0f, 0.0f};
+    } else if (path.direct) {
+      DelayInput(p, x, role, use, path.Scaled(), path.InputGain(), track, envelope, peaks);
     } else {
       if (track) TrackBlockPeak(p, x, path.n);
-      DelayInput(p, x, role, false, 1.0f, false, envelope, peaks);
+      DelayInput(p, x, role, EnvelopeUse::kByRole, false, 1.0f, false, envelope, peaks);
     }
     tracked = track && path.direct;
   }
@@ -175,7 +224,8 @@ void NormalizeCentre(EngineState& s, float* const in[], BlockWorkspace& w, Block
   ChannelBank& k = *s.channelBank;
   float* envelope = GroupEnvelope(w, kGroupFront, path.n);
 
-  FirstStage first(p, in[kE4], kRoleFirst, path, envelope);
+  path.Listen(s, kE4, in[kE4]);
+  FirstStage first(p, in[kE4], kRoleFirst, path, kE4, path.FirstUse(kE4), envelope);
   first.TrackPeak();
   const float x = SmoothPeak(k, &ChannelBank::centerPeakPrevious, &ChannelBank::centerPeakCurrent,
                              c.peakLevel);
@@ -189,7 +239,7 @@ void NormalizeCentre(EngineState& s, float* const in[], BlockWorkspace& w, Block
     DecideNormalizer(s, group, 1, false, 0.0f);
     NormalizeChannel(p, in[kE4], buffer, envelope);
   } else {
-    CopyRow(in[kE4], buffer, path.n);
+    path.Copy(kE4, in[kE4]);
     c.normalizerGain = kSilentNormalizerGain;
   }
 }
@@ -198,8 +248,11 @@ void DelayLfe(EngineState& s, float* const in[], BlockWorkspace& w, BlockPath& p
   ChannelParams& p = Params(s, kE5);
   p.state->lookAheadLength = kLookAhead;
   p.state->role = kRoleDelayOnly;
-  FirstStage first(p, in[kE5], kRoleDelayOnly, path, GroupEnvelope(w, kGroupFront, path.n));
-  CopyRow(in[kE5], path.Open(s, kE5, w), path.n);
+  path.Listen(s, kE5, in[kE5]);
+  FirstStage first(p, in[kE5], kRoleDelayOnly, path, kE5, EnvelopeUse::kByRole,
+                   GroupEnvelope(w, kGroupFront, path.n));
+  path.Open(s, kE5, w);
+  path.Copy(kE5, in[kE5]);
 }
 
 void NormalizePairGroup(EngineState& s, const Pair& pair, float* const in[], BlockWorkspace& w,
@@ -214,8 +267,11 @@ void NormalizePairGroup(EngineState& s, const Pair& pair, float* const in[], Blo
   a.peakLevel = 0.0f;
   b.peakLevel = 0.0f;
   // The first stage of A before B's: A writes the envelope, B merges.
-  FirstStage firstA(pa, in[pair.a], kRoleFirst, path, envelope);
-  FirstStage firstB(pb, in[pair.b], kRoleSecond, path, envelope);
+  path.Listen(s, pair.a, in[pair.a]);
+  path.Listen(s, pair.b, in[pair.b]);
+  FirstStage firstA(pa, in[pair.a], kRoleFirst, path, pair.a, path.FirstUse(pair.a), envelope);
+  FirstStage firstB(pb, in[pair.b], kRoleSecond, path, pair.b, path.SecondUse(pair.a, pair.b),
+                    envelope);
   firstA.TrackPeak();
   firstB.TrackPeak();
   const float current = b.peakLevel > a.peakLevel ? b.peakLevel : a.peakLevel;
@@ -242,17 +298,17 @@ void NormalizePairGroup(EngineState& s, const Pair& pair, float* const in[], Blo
     MeasureChannelActivity(s, in[pair.a]);
     DecideNormalizer(s, group, 2, true, pairPeak);
     NormalizeChannel(pa, in[pair.a], bufferA, envelope);
-    CopyRow(in[pair.b], bufferB, n);
+    path.Copy(pair.b, in[pair.b]);
     b.normalizerGain = a.normalizerGain;
   } else if (activeB) {
     MeasureChannelActivity(s, in[pair.b]);
     DecideNormalizer(s, group, 2, true, pairPeak);
     NormalizeChannel(pb, in[pair.b], bufferB, envelope);
-    CopyRow(in[pair.a], bufferA, n);
+    path.Copy(pair.a, in[pair.a]);
     a.normalizerGain = b.normalizerGain;
   } else {
-    CopyRow(in[pair.a], bufferA, n);
-    CopyRow(in[pair.b], bufferB, n);
+    path.Copy(pair.a, in[pair.a]);
+    path.Copy(pair.b, in[pair.b]);
     a.normalizerGain = kSilentNormalizerGain;
     b.normalizerGain = kSilentNormalizerGain;
   }
@@ -293,6 +349,8 @@ void DelayAllChannels(EngineState& s, BlockWorkspace& w, const BlockPath& path, 
   const int count = sideOn ? kEngineChannels : kE6;
   for (int e = kE0; e < count; ++e) {
     inputs[e] = {&Params(s, e), path.buffer[e], GroupEnvelope(w, group[e], n)};
+    inputs[e].silent = path.silent[e];
+    inputs[e].use = e % 2 == 1 && e != kE5 ? path.SecondUse(e - 1, e) : path.FirstUse(e);
   }
   if (path.direct) {
     CloseSecondDelays(inputs, count, n);
@@ -430,7 +488,10 @@ void LevelBlock(EngineState& s, float* const in[kEngineChannels],
   path.direct = path.n == kBlockLength;
   path.gains = path.direct ? gains : nullptr;
   const bool sideOn = switches.sidePairOn;
-  for (int e = kE0; e <= kE7; ++e) path.buffer[e] = nullptr;  // opened in phase 2
+  for (int e = kE0; e <= kE7; ++e) {
+    path.buffer[e] = nullptr;  // opened in phase 2
+    path.silent[e] = false;
+  }
 
   SetModeRates(s, switches.mode);
 

@@ -9,7 +9,7 @@
 // The fast path lays the 16 samples that precede the block (read from the
 // ring, slot write + t being t steps older than x[0]) and the block itself
 // out in one line, sums the same 17 products in the same order for each
-// output (two outputs side by side with SSE2), and leaves the ring exactly
+// output (eight outputs side by side with SSE2), and leaves the ring exactly
 // as writing the samples one by one would: slot write - j holds x[j].
 #include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
@@ -57,29 +57,53 @@ void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
   const int write = static_cast<int>(c.decimatorWrite - ring);
 
   // line[kHistory + j] = x[j]; line[kHistory - t] = the sample t steps older
-  // than x[0].
+  // than x[0]. With SSE2 the line holds the samples as doubles (exactly), so
+  // that two outputs eight apart share a register; four such pairs are summed
+  // side by side.
+#if TAMBORIX_SSE2
+  alignas(16) double line[kHistory + kMaxPassLength];
+  for (int t = 1; t <= kHistory; ++t) line[kHistory - t] = ring[(write + t) % taps];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i);
+    _mm_store_pd(line + kHistory + i, _mm_cvtps_pd(v));
+    _mm_store_pd(line + kHistory + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+  for (; i < n; ++i) line[kHistory + i] = x[i];
+#else
   float line[kHistory + kMaxPassLength];
   for (int t = 1; t <= kHistory; ++t) line[kHistory - t] = ring[(write + t) % taps];
-  for (int j = 0; j < n; ++j) line[kHistory + j] = x[j];
+  for (int i = 0; i < n; ++i) line[kHistory + i] = x[i];
+#endif
 
   // Outputs at j = 7, 15, ...: sum of h[t] x[j - t], t = 0..16, in order.
   int j = kDecimation - 1;
 #if TAMBORIX_SSE2
-  for (; j + kDecimation < n; j += 2 * kDecimation) {
-    const float* newest0 = line + kHistory + j;
-    const float* newest1 = newest0 + kDecimation;
-    __m128d acc = _mm_setzero_pd();
+  for (; j + 7 * kDecimation < n; j += 8 * kDecimation) {
+    const double* newest = line + kHistory + j;
+    __m128d acc0 = _mm_setzero_pd();
+    __m128d acc1 = _mm_setzero_pd();
+    __m128d acc2 = _mm_setzero_pd();
+    __m128d acc3 = _mm_setzero_pd();
     for (int t = 0; t < kDecimatorTaps; ++t) {
       const __m128d h = _mm_set1_pd(kKernel[t]);
-      const __m128d v = _mm_set_pd(newest1[-t], newest0[-t]);
-      acc = _mm_add_pd(acc, _mm_mul_pd(h, v));
+      const double* v = newest - t;
+      acc0 = _mm_add_pd(acc0, _mm_mul_pd(h, _mm_loadh_pd(_mm_load_sd(v), v + 8)));
+      acc1 = _mm_add_pd(acc1, _mm_mul_pd(h, _mm_loadh_pd(_mm_load_sd(v + 16), v + 24)));
+      acc2 = _mm_add_pd(acc2, _mm_mul_pd(h, _mm_loadh_pd(_mm_load_sd(v + 32), v + 40)));
+      acc3 = _mm_add_pd(acc3, _mm_mul_pd(h, _mm_loadh_pd(_mm_load_sd(v + 48), v + 56)));
     }
-    _mm_store_ss(y + j, _mm_cvtpd_ps(acc));
-    _mm_store_ss(y + j + kDecimation, _mm_cvtpd_ps(_mm_unpackhi_pd(acc, acc)));
+    const __m128d sums[4] = {acc0, acc1, acc2, acc3};
+    for (int q = 0; q < 4; ++q) {
+      const int first = j + 2 * q * kDecimation;
+      const __m128 f = _mm_cvtpd_ps(sums[q]);
+      _mm_store_ss(y + first, f);
+      _mm_store_ss(y + first + kDecimation, _mm_shuffle_ps(f, f, 1));
+    }
   }
 #endif
   for (; j < n; j += kDecimation) {
-    const float* newest = line + kHistory + j;
+    const auto* newest = line + kHistory + j;
     double acc = 0.0;
     for (int t = 0; t < kDecimatorTaps; ++t) {
       acc = acc + static_cast<double>(kKernel[t]) * newest[-t];

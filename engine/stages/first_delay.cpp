@@ -36,9 +36,8 @@ bool Silent(const float* x, const float* history, bool scaled, float gain) {
   return block_ops::AllZero(history + kN, kL, true) && block_ops::AllZero(x, kN, true);
 }
 
-template <bool kScaled, bool kInputPeak, Envelope kUse>
+template <bool kScaled, bool kInputPeak, bool kMeasure, Envelope kUse>
 void DelayPass(float* x, float* history, float gain, float* envelope, FirstStagePeaks& peaks) {
-  constexpr bool kMeasure = kUse != Envelope::kNone;
   float held[kL];
   for (int j = 0; j < kL; ++j) held[j] = history[kN + j];
   float input = -INFINITY;
@@ -58,15 +57,15 @@ void DelayPass(float* x, float* history, float gain, float* envelope, FirstStage
       _mm_store_ps(lane, v);
       for (int k = 0; i + k < kKept; ++k) x[kL + i + k] = lane[k];
     }
-    if (!kMeasure && !kInputPeak) continue;
+    if (!kMeasure && !kInputPeak && kUse == Envelope::kNone) continue;
     const __m128 a = block_ops::Magnitude(v);
     if (kInputPeak) inputLanes = _mm_max_ps(a, inputLanes);
-    if (!kMeasure) continue;
     if (kUse == Envelope::kWrite) {
       _mm_storeu_ps(envelope + kL + i, a);
-    } else {
+    } else if (kUse == Envelope::kMerge) {
       _mm_storeu_ps(envelope + kL + i, _mm_max_ps(a, _mm_loadu_ps(envelope + kL + i)));
     }
+    if (!kMeasure) continue;
     if (i + 3 < kKept) {
       delayedLanes = _mm_max_ps(a, delayedLanes);
     } else if (i < kKept) {  // lanes past the delayed block keep the running value
@@ -85,13 +84,12 @@ void DelayPass(float* x, float* history, float gain, float* envelope, FirstStage
     if (i < kKept) x[kL + i] = v;
     const float a = std::fabs(v);
     if (kInputPeak && a > input) input = a;
-    if (!kMeasure) continue;
     if (kUse == Envelope::kWrite) {
       envelope[kL + i] = a;
-    } else if (a > envelope[kL + i]) {
+    } else if (kUse == Envelope::kMerge && a > envelope[kL + i]) {
       envelope[kL + i] = a;
     }
-    if (i < kKept && a > delayed) delayed = a;
+    if (kMeasure && i < kKept && a > delayed) delayed = a;
   }
 #endif
   // The held samples lead the delayed block.
@@ -99,31 +97,33 @@ void DelayPass(float* x, float* history, float gain, float* envelope, FirstStage
     const float v = held[j];
     history[j] = v;
     x[j] = v;
-    if (!kMeasure) continue;
     const float a = std::fabs(v);
     if (kUse == Envelope::kWrite) {
       envelope[j] = a;
-    } else if (a > envelope[j]) {
+    } else if (kUse == Envelope::kMerge && a > envelope[j]) {
       envelope[j] = a;
     }
-    if (a > delayed) delayed = a;
+    if (kMeasure && a > delayed) delayed = a;
   }
   peaks.input = input;
   peaks.delayed = delayed;
 }
 
-template <bool kScaled, bool kInputPeak>
+template <bool kScaled, bool kInputPeak, bool kMeasure>
 void DelayPassFor(Envelope use, float* x, float* history, float gain, float* envelope,
                   FirstStagePeaks& peaks) {
   switch (use) {
     case Envelope::kWrite:
-      DelayPass<kScaled, kInputPeak, Envelope::kWrite>(x, history, gain, envelope, peaks);
+      DelayPass<kScaled, kInputPeak, kMeasure, Envelope::kWrite>(x, history, gain, envelope,
+                                                                 peaks);
       break;
     case Envelope::kMerge:
-      DelayPass<kScaled, kInputPeak, Envelope::kMerge>(x, history, gain, envelope, peaks);
+      DelayPass<kScaled, kInputPeak, kMeasure, Envelope::kMerge>(x, history, gain, envelope,
+                                                                 peaks);
       break;
     case Envelope::kNone:
-      DelayPass<kScaled, kInputPeak, Envelope::kNone>(x, history, gain, envelope, peaks);
+      DelayPass<kScaled, kInputPeak, kMeasure, Envelope::kNone>(x, history, gain, envelope,
+                                                                peaks);
       break;
   }
 }
@@ -136,29 +136,32 @@ Envelope EnvelopeOfRole(float role) {
 
 }  // namespace
 
-void DelayInput(ChannelParams& p, float* x, float role, bool scaled, float gain, bool inputPeak,
-                float* envelope, FirstStagePeaks& peaks) {
+void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse how, bool scaled, float gain,
+                bool inputPeak, float* envelope, FirstStagePeaks& peaks) {
   float* history = p.state->historyB;
-  const Envelope use = EnvelopeOfRole(role);
+  Envelope use = EnvelopeOfRole(role);
+  if (use != Envelope::kNone && how != EnvelopeUse::kByRole) {
+    use = how == EnvelopeUse::kWrite   ? Envelope::kWrite
+          : how == EnvelopeUse::kMerge ? Envelope::kMerge
+                                       : Envelope::kNone;
+  }
   if (Silent(x, history, scaled, gain)) {
     if (!block_ops::AllZero(history, kN, true)) block_ops::Zero(history, kN);
     if (use == Envelope::kWrite) block_ops::Zero(envelope, kEnvelopeSpan);
     if (use == Envelope::kMerge) block_ops::MergeZero(envelope, kEnvelopeSpan);
-    peaks.input = 0.0f;
-    peaks.delayed = 0.0f;
+    peaks.input = inputPeak ? 0.0f : -INFINITY;
+    peaks.delayed = role == kRoleFirst || role == kRoleSecond ? 0.0f : -INFINITY;
     return;
   }
-  if (scaled) {
-    if (inputPeak) {
-      DelayPassFor<true, true>(use, x, history, gain, envelope, peaks);
-    } else {
-      DelayPassFor<true, false>(use, x, history, gain, envelope, peaks);
-    }
-  } else if (inputPeak) {
-    DelayPassFor<false, true>(use, x, history, gain, envelope, peaks);
-  } else {
-    DelayPassFor<false, false>(use, x, history, gain, envelope, peaks);
-  }
+  const bool measure = role == kRoleFirst || role == kRoleSecond;
+  using Pass = void (*)(Envelope, float*, float*, float, float*, FirstStagePeaks&);
+  static constexpr Pass kPasses[8] = {
+      DelayPassFor<false, false, false>, DelayPassFor<false, false, true>,
+      DelayPassFor<false, true, false>,  DelayPassFor<false, true, true>,
+      DelayPassFor<true, false, false>,  DelayPassFor<true, false, true>,
+      DelayPassFor<true, true, false>,   DelayPassFor<true, true, true>};
+  kPasses[(scaled ? 4 : 0) + (inputPeak ? 2 : 0) + (measure ? 1 : 0)](use, x, history, gain,
+                                                                      envelope, peaks);
 }
 
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope) {
@@ -166,7 +169,7 @@ void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope) {
   // envelope[270..284) is scratch: it receives the held tail.
   for (int j = 0; j < kL; ++j) envelope[kEnvelopeSpan + j] = x[kKept + j];
   FirstStagePeaks peaks;
-  DelayInput(p, x, c.role, false, 1.0f, false, envelope, peaks);
+  DelayInput(p, x, c.role, EnvelopeUse::kByRole, false, 1.0f, false, envelope, peaks);
   if (c.role == kRoleFirst || c.role == kRoleSecond) {
     if (peaks.delayed > c.peakLevel) c.peakLevel = peaks.delayed;
   }

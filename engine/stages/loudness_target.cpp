@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kMaxPass = kMaxPassLength;        // 512 samples
 constexpr int kMaxDecimated = kMaxPass / kDecimation;
-constexpr int kMaxChains = kMaxLoudnessInputs * kBandCount;
 
 // Level range by peak, inclusive at each lower bound; 0 is the loudest.
 int LevelRange(float peak) {
@@ -38,16 +37,24 @@ int LevelRange(float peak) {
   return 4;
 }
 
-// One band's share of the loudness total from its gated count and the sum of
-// the magnitudes it counted: their mean, scaled and weighted, through the
-// power law, times the count.
+// A band's level from its gated count and the sum of the magnitudes it
+// counted: their mean, scaled and weighted.
+float BandLevel(const ChannelState& c, int counted, double magnitudes, float weight) {
+  const float sum = static_cast<float>(magnitudes);
+  return sum * Reciprocal(counted) * c.passScale * weight;
+}
+
+// The band's share of the loudness total: its level through the power law,
+// times the count.
+float AddCompressed(float total, int counted, double power) {
+  const float compressed = static_cast<float>(power);
+  return static_cast<float>(total + static_cast<double>(counted) * compressed);
+}
+
 float AddBandShare(float total, const ChannelState& c, int counted, double magnitudes,
                    float weight) {
   if (counted == 0) return total;
-  const float sum = static_cast<float>(magnitudes);
-  const float level = sum * Reciprocal(counted) * c.passScale * weight;
-  const float compressed = static_cast<float>(PowerLaw(level));
-  return static_cast<float>(total + static_cast<double>(counted) * compressed);
+  return AddCompressed(total, counted, PowerLaw(BandLevel(c, counted, magnitudes, weight)));
 }
 
 // The gate as the straightforward pass applies it, over the positions a band
@@ -122,15 +129,14 @@ void EstimatePlain(const LoudnessInput& input, float* scratch, int n) {
 // Interleaved band recursions
 // ---------------------------------------------------------------------------
 
-// One band of one channel: a recursion of RunBandFilter over its input,
-// followed by the gate of AddBand on each output.
-struct BandChain {
-  double c0, c1, c2;  // coefficients, as the recursion uses them
-  float* state;       // s0, s1 in the channel's bandState
-  const double* x;    // the band's input samples, exactly as doubles
-  double gate;        // larger of the relative gate and gateThreshold
-  int counted;        // results: samples that passed the gate
-  double magnitudes;  // and the sum of their magnitudes, in visiting order
+// One analysed input's part of the interleaved pass.
+struct Analysis {
+  ChannelParams* params;
+  const float* weights;    // band weights of the block's level range
+  bool runs;               // its bands run (the peak is not below the gate)
+  double gate;             // larger of the relative gate and gateThreshold
+  int counted[kBandCount];         // per band: samples that passed the gate
+  double magnitudes[kBandCount];   // and the sum of their magnitudes, in order
 };
 
 // a > relativeGate && a > gateThreshold is a > max(relativeGate,
@@ -142,17 +148,20 @@ double CombinedGate(float relativeGate, float gateThreshold) {
 
 #if TAMBORIX_SSE2
 
-// Two chains side by side, lane 0 and lane 1, every value a double.
+// Two bands of one input side by side, lane 0 and lane 1, every value a
+// double; a band number of -1 marks an idle lane (zero coefficients on zero
+// state: its values stay 0 and are never used).
 struct alignas(16) ChainPair {
   __m128d c0, c1, c2, gate;
   __m128d s0, s1;        // the float state words, exactly as doubles
   __m128d magnitudes;
   __m128i counted;       // 64-bit counts
-  const double* x0;
-  const double* x1;
+  const __m128d* x;      // the input, each sample in both lanes
+  Analysis* analysis;
+  int band[2];
 };
 
-// One step of both chains on inputs x: the recursion
+// One step of both bands on input x: the recursion
 //   v = c0 x, y = float(s0 + v), s0 = float(s1 + c1 y), s1 = float(c2 y - v)
 // in double with each result rounded to float (cvtpd2ps) and widened back
 // exactly (cvtps2pd), and the gate on |y|. A sample that does not pass adds
@@ -173,18 +182,18 @@ inline __m128 StepPair(__m128d x, __m128d c0, __m128d c1, __m128d c2, __m128d ga
   return yf;
 }
 
-inline __m128d LoadPair(const double* x0, const double* x1, int i) {
-  return _mm_loadh_pd(_mm_load_sd(x0 + i), x1 + i);
+inline __m128 Step(ChainPair& q, int i) {
+  return StepPair(q.x[i], q.c0, q.c1, q.c2, q.gate, q.s0, q.s1, q.magnitudes, q.counted);
 }
 
-// All full-rate pairs (kPairs of them, kept in registers) step on every
-// sample; the decimated pairs step once per eight samples. Lane 0 of the
-// first full-rate pair is the band whose outputs are kept in `keep`.
+// Few full-rate pairs (a stereo block's single analysis): their states stay
+// in registers, and the pass is as long as one band's chain of dependent
+// steps; the decimated pairs step once per eight samples beside them.
 template <int kPairs>
-void RunPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, float* keep, int n) {
+void RunFewPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, float* keep, int n) {
   __m128d s0[kPairs], s1[kPairs], magnitudes[kPairs];
   __m128i counted[kPairs];
-#pragma GCC unroll 16
+#pragma GCC unroll 4
   for (int p = 0; p < kPairs; ++p) {
     s0[p] = full[p].s0;
     s1[p] = full[p].s1;
@@ -195,22 +204,18 @@ void RunPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, float* 
     for (int r = 0; r < kDecimation; ++r) {
       const int i = block * kDecimation + r;
       __m128 kept = _mm_setzero_ps();
-#pragma GCC unroll 16
+#pragma GCC unroll 4
       for (int p = 0; p < kPairs; ++p) {
-        const __m128 y = StepPair(LoadPair(full[p].x0, full[p].x1, i), full[p].c0, full[p].c1,
-                                  full[p].c2, full[p].gate, s0[p], s1[p], magnitudes[p],
+        const ChainPair& q = full[p];
+        const __m128 y = StepPair(q.x[i], q.c0, q.c1, q.c2, q.gate, s0[p], s1[p], magnitudes[p],
                                   counted[p]);
         if (p == 0) kept = y;
       }
       _mm_store_ss(keep + i, kept);
     }
-    for (int p = 0; p < decimatedPairs; ++p) {
-      ChainPair& q = decimated[p];
-      StepPair(LoadPair(q.x0, q.x1, block), q.c0, q.c1, q.c2, q.gate, q.s0, q.s1, q.magnitudes,
-               q.counted);
-    }
+    for (int p = 0; p < decimatedPairs; ++p) Step(decimated[p], block);
   }
-#pragma GCC unroll 16
+#pragma GCC unroll 4
   for (int p = 0; p < kPairs; ++p) {
     full[p].s0 = s0[p];
     full[p].s1 = s1[p];
@@ -219,135 +224,156 @@ void RunPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, float* 
   }
 }
 
-// A pair of chains from two entries of the list (the second may be absent:
-// a silent lane with zero coefficients on zero input).
-void PackPair(ChainPair& q, const BandChain* a, const BandChain* b, const double* zeros) {
-  const BandChain silent = {0.0, 0.0, 0.0, nullptr, zeros, 1.0, 0, 0.0};
-  if (b == nullptr) b = &silent;
-  q.c0 = _mm_set_pd(b->c0, a->c0);
-  q.c1 = _mm_set_pd(b->c1, a->c1);
-  q.c2 = _mm_set_pd(b->c2, a->c2);
-  q.gate = _mm_set_pd(b->gate, a->gate);
-  q.s0 = _mm_set_pd(b->state != nullptr ? b->state[0] : 0.0, a->state[0]);
-  q.s1 = _mm_set_pd(b->state != nullptr ? b->state[1] : 0.0, a->state[1]);
-  q.magnitudes = _mm_setzero_pd();
-  q.counted = _mm_setzero_si128();
-  q.x0 = a->x;
-  q.x1 = b->x;
+// Many pairs (the analyses of a surround block): the pass is bound by the
+// number of operations, not by any one chain, so the states may live in
+// memory.
+void RunManyPairs(ChainPair* full, int fullPairs, ChainPair* decimated, int decimatedPairs,
+                  float* keep, int n) {
+  for (int block = 0; block < n / kDecimation; ++block) {
+    for (int r = 0; r < kDecimation; ++r) {
+      const int i = block * kDecimation + r;
+      _mm_store_ss(keep + i, Step(full[0], i));
+      for (int p = 1; p < fullPairs; ++p) Step(full[p], i);
+    }
+    for (int p = 0; p < decimatedPairs; ++p) Step(decimated[p], block);
+  }
 }
 
-void UnpackPair(const ChainPair& q, BandChain* a, BandChain* b) {
+// The bands of one input from `first` up to (not including) `end`, two to
+// a pair.
+int PackPairs(ChainPair* pairs, Analysis& a, const __m128d* x, int first, int end) {
+  const ChannelState& c = *a.params->state;
+  int count = 0;
+  for (int m = first; m < end; m += 2) {
+    ChainPair& q = pairs[count++];
+    const int second = m + 1 < end ? m + 1 : -1;
+    const float* k0 = c.bandCoeffs[m];
+    const float* k1 = second >= 0 ? c.bandCoeffs[second] : nullptr;
+    const float* w1 = second >= 0 ? &c.bandState[2 * second] : nullptr;
+    q.c0 = _mm_set_pd(k1 != nullptr ? k1[0] : 0.0, k0[0]);
+    q.c1 = _mm_set_pd(k1 != nullptr ? k1[1] : 0.0, k0[1]);
+    q.c2 = _mm_set_pd(k1 != nullptr ? k1[2] : 0.0, k0[2]);
+    q.gate = _mm_set1_pd(a.gate);
+    q.s0 = _mm_set_pd(w1 != nullptr ? w1[0] : 0.0, c.bandState[2 * m]);
+    q.s1 = _mm_set_pd(w1 != nullptr ? w1[1] : 0.0, c.bandState[2 * m + 1]);
+    q.magnitudes = _mm_setzero_pd();
+    q.counted = _mm_setzero_si128();
+    q.x = x;
+    q.analysis = &a;
+    q.band[0] = m;
+    q.band[1] = second;
+  }
+  return count;
+}
+
+void UnpackPair(const ChainPair& q) {
   alignas(16) double s0[2], s1[2], magnitudes[2];
   alignas(16) int64_t counted[2];
   _mm_store_pd(s0, q.s0);
   _mm_store_pd(s1, q.s1);
   _mm_store_pd(magnitudes, q.magnitudes);
   _mm_store_si128(reinterpret_cast<__m128i*>(counted), q.counted);
-  BandChain* lanes[2] = {a, b};
+  ChannelState& c = *q.analysis->params->state;
   for (int l = 0; l < 2; ++l) {
-    if (lanes[l] == nullptr) continue;
+    const int m = q.band[l];
+    if (m < 0) continue;
     // The state words are floats held as doubles: the conversion is exact.
-    lanes[l]->state[0] = static_cast<float>(s0[l]);
-    lanes[l]->state[1] = static_cast<float>(s1[l]);
-    lanes[l]->magnitudes = magnitudes[l];
-    lanes[l]->counted = static_cast<int>(counted[l]);
+    c.bandState[2 * m] = static_cast<float>(s0[l]);
+    c.bandState[2 * m + 1] = static_cast<float>(s1[l]);
+    q.analysis->magnitudes[m] = magnitudes[l];
+    q.analysis->counted[m] = static_cast<int>(counted[l]);
   }
 }
 
-void RunChains(BandChain* full, int fullCount, BandChain* decimated, int decimatedCount,
-               float* keep, int n) {
-  alignas(16) static const double zeros[kMaxPass] = {};
-  constexpr int kMaxPairs = (kMaxChains + 1) / 2;
-  ChainPair fullPairs[kMaxPairs];
-  ChainPair decimatedPairs[kMaxPairs];
-  const int fullPairCount = (fullCount + 1) / 2;
-  const int decimatedPairCount = (decimatedCount + 1) / 2;
-  for (int p = 0; p < fullPairCount; ++p) {
-    PackPair(fullPairs[p], &full[2 * p], 2 * p + 1 < fullCount ? &full[2 * p + 1] : nullptr,
-             zeros);
+// x[i] in both lanes of a double, i = 0..count-1, from floats `step` apart
+// starting at `first`.
+void Widen(const float* from, int first, int step, int count, __m128d* to) {
+  for (int i = 0; i < count; ++i) to[i] = _mm_set1_pd(from[first + i * step]);
+}
+
+// Runs the bands of every analysis that runs, the kept one's first; keeps
+// band 0's outputs of the first.
+void RunBands(Analysis* analyses, const LoudnessInput* inputs, const int* order, int running,
+              float* keep, int n) {
+  constexpr int kMaxPairs = kMaxLoudnessInputs * (kBandCount / 2 + 1);
+  alignas(16) __m128d x[kMaxLoudnessInputs][kMaxPass];
+  alignas(16) __m128d decimated[kMaxLoudnessInputs][kMaxDecimated];
+  ChainPair full[kMaxPairs];
+  ChainPair low[kMaxPairs];
+  int fullPairs = 0;
+  int lowPairs = 0;
+  for (int j = 0; j < running; ++j) {
+    const int k = order[j];
+    Analysis& a = analyses[k];
+    const int fullRate = a.params->state->fullRateBands;
+    Widen(inputs[k].x, 0, 1, n, x[j]);
+    Widen(inputs[k].decimated, kDecimation - 1, kDecimation, n / kDecimation, decimated[j]);
+    fullPairs += PackPairs(full + fullPairs, a, x[j], 0, fullRate);
+    lowPairs += PackPairs(low + lowPairs, a, decimated[j], fullRate, kBandCount);
   }
-  for (int p = 0; p < decimatedPairCount; ++p) {
-    PackPair(decimatedPairs[p], &decimated[2 * p],
-             2 * p + 1 < decimatedCount ? &decimated[2 * p + 1] : nullptr, zeros);
+  switch (fullPairs) {
+    case 1: RunFewPairs<1>(full, low, lowPairs, keep, n); break;
+    case 2: RunFewPairs<2>(full, low, lowPairs, keep, n); break;
+    case 3: RunFewPairs<3>(full, low, lowPairs, keep, n); break;
+    default: RunManyPairs(full, fullPairs, low, lowPairs, keep, n); break;
   }
-  // Passes of up to ten full-rate pairs (every analysis of a block fits in
-  // one); the decimated pairs and the kept band go with the first.
-  for (int first = 0; first < fullPairCount; first += 10) {
-    const int pairs = fullPairCount - first < 10 ? fullPairCount - first : 10;
-    float unused[kMaxPass];
-    float* target = first == 0 ? keep : unused;
-    const int decimatedHere = first == 0 ? decimatedPairCount : 0;
-    ChainPair* batch = fullPairs + first;
-    switch (pairs) {
-#define TAMBORIX_RUN_PAIRS(k) \
-  case k: RunPairs<k>(batch, decimatedPairs, decimatedHere, target, n); break;
-      TAMBORIX_RUN_PAIRS(1)
-      TAMBORIX_RUN_PAIRS(2)
-      TAMBORIX_RUN_PAIRS(3)
-      TAMBORIX_RUN_PAIRS(4)
-      TAMBORIX_RUN_PAIRS(5)
-      TAMBORIX_RUN_PAIRS(6)
-      TAMBORIX_RUN_PAIRS(7)
-      TAMBORIX_RUN_PAIRS(8)
-      TAMBORIX_RUN_PAIRS(9)
-      TAMBORIX_RUN_PAIRS(10)
-#undef TAMBORIX_RUN_PAIRS
-      default: break;
-    }
-  }
-  for (int p = 0; p < fullPairCount; ++p) {
-    UnpackPair(fullPairs[p], &full[2 * p], 2 * p + 1 < fullCount ? &full[2 * p + 1] : nullptr);
-  }
-  for (int p = 0; p < decimatedPairCount; ++p) {
-    UnpackPair(decimatedPairs[p], &decimated[2 * p],
-               2 * p + 1 < decimatedCount ? &decimated[2 * p + 1] : nullptr);
-  }
+  for (int p = 0; p < fullPairs; ++p) UnpackPair(full[p]);
+  for (int p = 0; p < lowPairs; ++p) UnpackPair(low[p]);
 }
 
 #else  // plain scalar path
 
-// One step of one chain: RunBandFilter's recursion and AddBand's gate.
-inline float StepChain(BandChain& b, float& s0, float& s1, double x) {
-  const double v = b.c0 * x;
+// One step of one band: RunBandFilter's recursion and AddBand's gate.
+inline float StepBand(const float* k, float& s0, float& s1, double x, double gate, int& counted,
+                      double& magnitudes) {
+  const double c0 = k[0];
+  const double c1 = k[1];
+  const double c2 = k[2];
+  const double v = c0 * x;
   const float out = static_cast<float>(s0 + v);
-  s0 = static_cast<float>(s1 + b.c1 * out);
-  s1 = static_cast<float>(b.c2 * out - v);
+  s0 = static_cast<float>(s1 + c1 * out);
+  s1 = static_cast<float>(c2 * out - v);
   const float a = std::fabs(out);
-  if (a > b.gate) {
-    b.counted = b.counted + 1;
-    b.magnitudes = b.magnitudes + a;
+  if (a > gate) {
+    counted = counted + 1;
+    magnitudes = magnitudes + a;
   }
   return out;
 }
 
-void RunChains(BandChain* full, int fullCount, BandChain* decimated, int decimatedCount,
-               float* keep, int n) {
-  float s0[kMaxChains], s1[kMaxChains], d0[kMaxChains], d1[kMaxChains];
-  for (int b = 0; b < fullCount; ++b) {
-    s0[b] = full[b].state[0];
-    s1[b] = full[b].state[1];
-  }
-  for (int b = 0; b < decimatedCount; ++b) {
-    d0[b] = decimated[b].state[0];
-    d1[b] = decimated[b].state[1];
+void RunBands(Analysis* analyses, const LoudnessInput* inputs, const int* order, int running,
+              float* keep, int n) {
+  for (int j = 0; j < running; ++j) {
+    Analysis& a = analyses[order[j]];
+    for (int m = 0; m < kBandCount; ++m) {
+      a.counted[m] = 0;
+      a.magnitudes[m] = 0.0;
+    }
   }
   for (int block = 0; block < n / kDecimation; ++block) {
     for (int r = 0; r < kDecimation; ++r) {
       const int i = block * kDecimation + r;
-      keep[i] = StepChain(full[0], s0[0], s1[0], full[0].x[i]);
-      for (int b = 1; b < fullCount; ++b) StepChain(full[b], s0[b], s1[b], full[b].x[i]);
+      for (int j = 0; j < running; ++j) {
+        Analysis& a = analyses[order[j]];
+        ChannelState& c = *a.params->state;
+        const float* x = inputs[order[j]].x;
+        for (int m = 0; m < c.fullRateBands; ++m) {
+          const float y = StepBand(c.bandCoeffs[m], c.bandState[2 * m], c.bandState[2 * m + 1],
+                                   x[i], a.gate, a.counted[m], a.magnitudes[m]);
+          if (j == 0 && m == 0) keep[i] = y;
+        }
+      }
     }
-    for (int b = 0; b < decimatedCount; ++b) {
-      StepChain(decimated[b], d0[b], d1[b], decimated[b].x[block]);
+    const int t = block * kDecimation + kDecimation - 1;
+    for (int j = 0; j < running; ++j) {
+      Analysis& a = analyses[order[j]];
+      ChannelState& c = *a.params->state;
+      const float* d = inputs[order[j]].decimated;
+      for (int m = c.fullRateBands; m < kBandCount; ++m) {
+        StepBand(c.bandCoeffs[m], c.bandState[2 * m], c.bandState[2 * m + 1], d[t], a.gate,
+                 a.counted[m], a.magnitudes[m]);
+      }
     }
-  }
-  for (int b = 0; b < fullCount; ++b) {
-    full[b].state[0] = s0[b];
-    full[b].state[1] = s1[b];
-  }
-  for (int b = 0; b < decimatedCount; ++b) {
-    decimated[b].state[0] = d0[b];
-    decimated[b].state[1] = d1[b];
   }
 }
 
@@ -374,80 +400,60 @@ void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch,
     return;
   }
 
-  // Per input: its weights and level constant, and whether its bands run.
-  const float* weights[kMaxLoudnessInputs];
-  bool runs[kMaxLoudnessInputs];
-  // The inputs as doubles (the recursion's v = c0 x widens them anyway): the
-  // block, and the decimated block's samples at 7, 15, 23, ...
-  alignas(16) double x[kMaxLoudnessInputs][kMaxPass];
-  alignas(16) double decimated[kMaxLoudnessInputs][kMaxDecimated];
-  BandChain full[kMaxChains];
-  BandChain low[kMaxChains];
-  int fullCount = 0;
-  int lowCount = 0;
-  // The pass keeps the outputs of its first full-rate chain, which must be
-  // band 0 of the last input if that one runs: its chains go first.
-  int keptInput = -1;
+  // Per input: the level range, whether its bands run, its gate. The pass
+  // keeps band 0's outputs of the first input it runs, which must be the
+  // last input if that one runs (the scratch row ends with them).
+  Analysis analyses[kMaxLoudnessInputs];
+  int order[kMaxLoudnessInputs];
+  int running = 0;
   for (int k = 0; k < count; ++k) {
+    Analysis& a = analyses[k];
     ChannelState& c = *inputs[k].params->state;
-    weights[k] = SelectRange(c);
-    runs[k] = !(c.gateThreshold > c.peakLevel);
+    a.params = inputs[k].params;
+    a.weights = SelectRange(c);
+    a.runs = !(c.gateThreshold > c.peakLevel);
+    a.gate = CombinedGate(c.peakLevel * kPeakRelativeGate, c.gateThreshold);
   }
-  if (count > 0 && runs[count - 1]) keptInput = count - 1;
-  for (int step = 0; step < 2; ++step) {
-    for (int k = 0; k < count; ++k) {
-      // The kept input's bands first (step 0), then the others (step 1).
-      if (!runs[k] || (k == keptInput) != (step == 0)) continue;
-      ChannelState& c = *inputs[k].params->state;
-      for (int i = 0; i < n; ++i) x[k][i] = inputs[k].x[i];
-      for (int j = 0; j < n / kDecimation; ++j) {
-        decimated[k][j] = inputs[k].decimated[kDecimation * j + kDecimation - 1];
-      }
-      const double gate = CombinedGate(c.peakLevel * kPeakRelativeGate, c.gateThreshold);
-      for (int m = 0; m < kBandCount; ++m) {
-        const float* coeffs = c.bandCoeffs[m];
-        const bool fullRate = m < c.fullRateBands;
-        BandChain& b = fullRate ? full[fullCount++] : low[lowCount++];
-        b = {coeffs[0], coeffs[1], coeffs[2], &c.bandState[2 * m],
-             fullRate ? x[k] : decimated[k], gate, 0, 0.0};
-      }
-    }
+  if (count > 0 && analyses[count - 1].runs) order[running++] = count - 1;
+  for (int k = 0; k + 1 < count; ++k) {
+    if (analyses[k].runs) order[running++] = k;
   }
   float kept[kMaxPass];
-  if (fullCount > 0) RunChains(full, fullCount, low, lowCount, kept, n);
+  if (running > 0) RunBands(analyses, inputs, order, running, kept, n);
 
   // Totals in the plain pass's band order: decimated bands from 15 down,
-  // then the full-rate ones down to band 0.
-  int fullNext = 0;
-  int lowNext = 0;
-  for (int step = 0; step < 2; ++step) {
-    for (int k = 0; k < count; ++k) {
-      if (!runs[k] || (k == keptInput) != (step == 0)) continue;
-      const ChannelState& c = *inputs[k].params->state;
-      const int fullFirst = fullNext;
-      const int lowFirst = lowNext;
-      fullNext += c.fullRateBands;
-      lowNext += kBandCount - c.fullRateBands;
-      float total = 0.0f;
-      for (int m = kBandCount - 1; m >= c.fullRateBands; --m) {
-        const BandChain& b = low[lowFirst + m - c.fullRateBands];
-        total = AddBandShare(total, c, b.counted, b.magnitudes, weights[k][m]);
-      }
-      for (int m = c.fullRateBands - 1; m >= 0; --m) {
-        const BandChain& b = full[fullFirst + m];
-        total = AddBandShare(total, c, b.counted, b.magnitudes, weights[k][m]);
-      }
-      FinishAnalysis(*inputs[k].params, total);
+  // then the full-rate ones down to band 0. The power laws of all counted
+  // bands are evaluated together (PowerLaws), the sums then made in order.
+  float levels[kMaxLoudnessInputs * kBandCount] = {};
+  double powers[kMaxLoudnessInputs * kBandCount];
+  int levelCount = 0;
+  for (int k = 0; k < count; ++k) {
+    const Analysis& a = analyses[k];
+    if (!a.runs) continue;
+    for (int m = kBandCount - 1; m >= 0; --m) {
+      if (a.counted[m] == 0) continue;
+      levels[levelCount++] = BandLevel(*a.params->state, a.counted[m], a.magnitudes[m],
+                                       a.weights[m]);
     }
   }
+  PowerLaws(levels, powers, levelCount);
+  int next = 0;
   for (int k = 0; k < count; ++k) {
-    if (!runs[k]) FinishAnalysis(*inputs[k].params, 0.0f);
+    const Analysis& a = analyses[k];
+    float total = 0.0f;
+    if (a.runs) {
+      for (int m = kBandCount - 1; m >= 0; --m) {
+        if (a.counted[m] == 0) continue;
+        total = AddCompressed(total, a.counted[m], powers[next++]);
+      }
+    }
+    FinishAnalysis(*a.params, total);
   }
 
   // The scratch row ends as the plain pass leaves it: the last input's band 0
   // outputs, or zeros when its bands did not run.
   if (count > 0) {
-    if (runs[count - 1]) {
+    if (analyses[count - 1].runs) {
       for (int i = 0; i < n; ++i) scratch[i] = kept[i];
     } else {
       for (int i = 0; i < n; ++i) scratch[i] = 0.0f;

@@ -2,8 +2,20 @@
 // and truncated series for the logarithm and the exponential. Evaluated in
 // double with the single-precision constants below; the caller stores the
 // result as a float.
+//
+// PowerLaws evaluates many arguments, two at a time with SSE2: each lane
+// performs the same operations as PowerLaw. The range reduction's loops
+// only double or halve, which is exact, so their outcome is read off the
+// argument's exponent: a double x = 1.f * 2^(E - 1023) below 0.5 reaches
+// [0.5, 1) after 1022 - E doublings, with the same mantissa; one above 2
+// reaches (1, 2] after E - 1023 halvings, or E - 1024 when it is a power of
+// two (which stops at exactly 2). Arguments that are not positive finite
+// numbers take PowerLaw itself.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "engine/stages/simd.h"
 #include "engine/stages/stages.h"
 
 namespace {
@@ -74,4 +86,83 @@ double PowerLaw(float argument) {
   double result = exponential * kScale[k < kLastScale ? k : kLastScale];
   for (int h = 0; h < halvings; ++h) result = result * kHalvingScale;
   return result;
+}
+
+namespace {
+
+#if TAMBORIX_SSE2
+// Two positive finite arguments.
+__m128d PowerLawPair(float a, float b) {
+  const __m128d x0 = _mm_set_pd(b, a);
+  alignas(16) int64_t bits[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bits), _mm_castpd_si128(x0));
+  int k[2];
+  int halvings[2];
+  alignas(16) int64_t reduced[2];
+  for (int l = 0; l < 2; ++l) {
+    const int64_t exponent = (bits[l] >> 52) & 0x7ff;
+    const int64_t mantissa = bits[l] & ((int64_t{1} << 52) - 1);
+    k[l] = 0;
+    halvings[l] = 0;
+    int64_t e = exponent;
+    if (exponent < 1022) {  // below 0.5: doubled into [0.5, 1)
+      k[l] = static_cast<int>(1022 - exponent);
+      e = 1022;
+    } else if (exponent >= 1024 && !(exponent == 1024 && mantissa == 0)) {  // above 2
+      halvings[l] = static_cast<int>(mantissa == 0 ? exponent - 1024 : exponent - 1023);
+      e = exponent - halvings[l];
+    }
+    reduced[l] = (e << 52) | mantissa;
+  }
+  const __m128d x = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(reduced)));
+
+  const __m128d u = _mm_sub_pd(x, _mm_set1_pd(1.0));
+  __m128d logarithm = u;
+  __m128d power = u;
+  for (float c : kLogCoeffs) {
+    power = _mm_mul_pd(power, u);
+    logarithm = _mm_add_pd(logarithm, _mm_mul_pd(_mm_set1_pd(c), power));
+  }
+  const __m128d y = _mm_mul_pd(_mm_set1_pd(kExponent), logarithm);
+  __m128d exponential = _mm_add_pd(_mm_set1_pd(1.0), y);
+  power = y;
+  for (float e : kExpCoeffs) {
+    power = _mm_mul_pd(power, y);
+    exponential = _mm_add_pd(exponential, _mm_mul_pd(_mm_set1_pd(e), power));
+  }
+  const __m128d scale = _mm_set_pd(kScale[k[1] < kLastScale ? k[1] : kLastScale],
+                                   kScale[k[0] < kLastScale ? k[0] : kLastScale]);
+  __m128d result = _mm_mul_pd(exponential, scale);
+  const int most = halvings[0] > halvings[1] ? halvings[0] : halvings[1];
+  const __m128d halving = _mm_set1_pd(kHalvingScale);
+  for (int h = 0; h < most; ++h) {
+    // Each lane takes its own number of these multiplications.
+    const __m128d due = _mm_castsi128_pd(
+        _mm_set_epi64x(h < halvings[1] ? -1 : 0, h < halvings[0] ? -1 : 0));
+    const __m128d scaled = _mm_mul_pd(result, halving);
+    result = _mm_or_pd(_mm_and_pd(due, scaled), _mm_andnot_pd(due, result));
+  }
+  return result;
+}
+#endif
+
+#if TAMBORIX_SSE2
+bool PositiveFinite(float x) { return x > 0.0f && x <= 3.4028235e38f; }
+#endif
+
+}  // namespace
+
+void PowerLaws(const float* x, double* y, int count) {
+  int i = 0;
+#if TAMBORIX_SSE2
+  for (; i + 2 <= count; i += 2) {
+    if (PositiveFinite(x[i]) && PositiveFinite(x[i + 1])) {
+      _mm_storeu_pd(y + i, PowerLawPair(x[i], x[i + 1]));
+    } else {
+      y[i] = PowerLaw(x[i]);
+      y[i + 1] = PowerLaw(x[i + 1]);
+    }
+  }
+#endif
+  for (; i < count; ++i) y[i] = PowerLaw(x[i]);
 }

@@ -143,15 +143,31 @@ void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n) {
   for (int k = 0; k < count; ++k) {
     ChannelState& c = *inputs[k].params->state;
     const float* delayed = c.historyA;
-    const Envelope use = EnvelopeOfRole(c.role);
+    Envelope use = EnvelopeOfRole(c.role);
+    const EnvelopeUse how = inputs[k].use;
+    if (use != Envelope::kNone && how != EnvelopeUse::kByRole) {
+      use = how == EnvelopeUse::kWrite   ? Envelope::kWrite
+            : how == EnvelopeUse::kMerge ? Envelope::kMerge
+                                         : Envelope::kNone;
+    }
     const bool measured = c.role != kRoleDelayOnly;
+    const double weight = c.passReciprocal;
+    if (inputs[k].silent && std::isfinite(weight)) {
+      // Every magnitude +0.0: the envelope takes zeros, the peak meets only
+      // +0.0, the mean square is +0.0.
+      if (use == Envelope::kWrite) block_ops::Zero(inputs[k].envelope, n + c.lookAheadLength);
+      if (use == Envelope::kMerge) block_ops::MergeZero(inputs[k].envelope, n + c.lookAheadLength);
+      if (!measured) continue;
+      if (0.0f > c.peakLevel) c.peakLevel = 0.0f;
+      c.meanSquare = 0.0f;
+      continue;
+    }
     if (!measured && use == Envelope::kNone) continue;
     float peak = c.peakLevel;
     block_ops::MagnitudesAndPeak(delayed, inputs[k].envelope, n + c.lookAheadLength, use,
                                  measured ? n : 0, peak);
     if (!measured) continue;
     c.peakLevel = peak;
-    const double weight = c.passReciprocal;
     if (block_ops::AllZero(delayed, n) && std::isfinite(weight)) {
       c.meanSquare = 0.0f;
     } else if (sums_due < kEngineChannels) {

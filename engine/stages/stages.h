@@ -8,6 +8,8 @@
 
 // x^0.67 by the engine's own range reduction and series, evaluated in double.
 double PowerLaw(float x);
+// y[i] = PowerLaw(x[i]) for i = 0..count-1.
+void PowerLaws(const float* x, double* y, int count);
 
 // Raises peakLevel to the block's largest magnitude; idle while bypassed.
 void TrackBlockPeak(ChannelParams& p, const float* x, int n);
@@ -17,19 +19,26 @@ void TrackBlockPeak(ChannelParams& p, const float* x, int n);
 // envelope of 270 samples; envelope[270..283] is scratch.
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope);
 
+// How a delay stage treats its group's envelope: as its role says, or as the
+// algorithm decides when it knows a channel to be silent (its magnitudes all
+// +0.0: a silent first channel leaves the writing to its partner, a silent
+// second channel's merge changes nothing).
+enum class EnvelopeUse { kByRole, kNone, kWrite, kMerge };
+
 // The first stage's pass for a channel with the given role, without reading
 // or writing the channel's records besides its history: for a leveled block
 // the input gain applied first (`scaled`), and the largest magnitudes of the
 // (scaled) input block and of the delayed block, each -infinity when not
 // measured; a channel's peakLevel rises to either by `if (m > peak) peak = m`.
-// Roles 0.0 and 1.0 write and merge the envelope (270 floats) and measure
-// the delayed block; the input block is measured if `inputPeak`.
+// Roles 0.0 and 1.0 write and merge the envelope (270 floats, unless `use`
+// says otherwise) and measure the delayed block; the input block is measured
+// if `inputPeak`.
 struct FirstStagePeaks {
   float input;
   float delayed;
 };
-void DelayInput(ChannelParams& p, float* x, float role, bool scaled, float gain, bool inputPeak,
-                float* envelope, FirstStagePeaks& peaks);
+void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse use, bool scaled, float gain,
+                bool inputPeak, float* envelope, FirstStagePeaks& peaks);
 
 // Second look-ahead stage: delays n samples by lookAheadLength in place,
 // measures peak and mean square, writes or merges the group envelope (n + L)
@@ -42,6 +51,8 @@ struct SecondDelayInput {
   ChannelParams* params;
   float* x;         // the channel buffer, n floats, delayed in place
   float* envelope;  // its group's envelope slot, n + lookAheadLength floats
+  EnvelopeUse use = EnvelopeUse::kByRole;
+  bool silent = false;  // CloseSecondDelays: the delayed block is all +0.0
 };
 void DelayEnvelopesAndEnergies(const SecondDelayInput* inputs, int count, float* tail, int n);
 
