@@ -111,6 +111,19 @@ inline void ScaleTwice(float* x, float first, float second, int n) {
   for (; i < n; ++i) x[i] = (x[i] * first) * second;
 }
 
+// y[i] = (x[i] * first) * second, x and y apart.
+inline void ScaleTwiceInto(const float* x, float first, float second, float* y, int n) {
+  int i = 0;
+#if TAMBORIX_SSE2
+  const __m128 a = _mm_set1_ps(first);
+  const __m128 b = _mm_set1_ps(second);
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), a), b));
+  }
+#endif
+  for (; i < n; ++i) y[i] = (x[i] * first) * second;
+}
+
 // y[i] = g[i] * x[i] for i = 0..n-1.
 inline void Multiply(const float* g, const float* x, float* y, int n) {
   int i = 0;

@@ -156,8 +156,7 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
   const float trim = post->trim[channel];
   const float gain = post->outputGain;
   if (held) {
-    for (int i = 0; i < n; ++i) out[i] = buffer[i];
-    block_ops::ScaleTwice(out, trim, gain, n);
+    block_ops::ScaleTwiceInto(buffer, trim, gain, out, n);
     return;
   }
   int i = 0;

@@ -91,58 +91,87 @@ double PowerLaw(float argument) {
 namespace {
 
 #if TAMBORIX_SSE2
-// Two positive finite arguments.
-__m128d PowerLawPair(float a, float b) {
-  const __m128d x0 = _mm_set_pd(b, a);
-  alignas(16) int64_t bits[2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bits), _mm_castpd_si128(x0));
-  int k[2];
-  int halvings[2];
-  alignas(16) int64_t reduced[2];
-  for (int l = 0; l < 2; ++l) {
-    const int64_t exponent = (bits[l] >> 52) & 0x7ff;
-    const int64_t mantissa = bits[l] & ((int64_t{1} << 52) - 1);
-    k[l] = 0;
-    halvings[l] = 0;
-    int64_t e = exponent;
-    if (exponent < 1022) {  // below 0.5: doubled into [0.5, 1)
-      k[l] = static_cast<int>(1022 - exponent);
-      e = 1022;
-    } else if (exponent >= 1024 && !(exponent == 1024 && mantissa == 0)) {  // above 2
-      halvings[l] = static_cast<int>(mantissa == 0 ? exponent - 1024 : exponent - 1023);
-      e = exponent - halvings[l];
-    }
-    reduced[l] = (e << 52) | mantissa;
-  }
-  const __m128d x = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(reduced)));
+// The range reduction of one positive finite argument, as a double: the
+// reduced value, the doublings k and the halvings.
+struct Reduced {
+  int64_t bits;
+  int k;
+  int halvings;
+};
 
-  const __m128d u = _mm_sub_pd(x, _mm_set1_pd(1.0));
-  __m128d logarithm = u;
-  __m128d power = u;
+Reduced Reduce(float argument) {
+  const double x = argument;
+  int64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int64_t exponent = (bits >> 52) & 0x7ff;
+  const int64_t mantissa = bits & ((int64_t{1} << 52) - 1);
+  Reduced r = {bits, 0, 0};
+  int64_t e = exponent;
+  if (exponent < 1022) {  // below 0.5: doubled into [0.5, 1)
+    r.k = static_cast<int>(1022 - exponent);
+    e = 1022;
+  } else if (exponent >= 1024 && !(exponent == 1024 && mantissa == 0)) {  // above 2
+    r.halvings = static_cast<int>(mantissa == 0 ? exponent - 1024 : exponent - 1023);
+    e = exponent - r.halvings;
+  }
+  r.bits = (e << 52) | mantissa;
+  return r;
+}
+
+// 2 * kPairs positive finite arguments, the pairs' series side by side.
+template <int kPairs>
+void PowerLawPairs(const float* argument, double* out) {
+  Reduced r[2 * kPairs];
+  for (int i = 0; i < 2 * kPairs; ++i) r[i] = Reduce(argument[i]);
+  __m128d u[kPairs], logarithm[kPairs], power[kPairs];
+#pragma GCC unroll 4
+  for (int p = 0; p < kPairs; ++p) {
+    const __m128d x = _mm_castsi128_pd(_mm_set_epi64x(r[2 * p + 1].bits, r[2 * p].bits));
+    u[p] = _mm_sub_pd(x, _mm_set1_pd(1.0));
+    logarithm[p] = u[p];
+    power[p] = u[p];
+  }
   for (float c : kLogCoeffs) {
-    power = _mm_mul_pd(power, u);
-    logarithm = _mm_add_pd(logarithm, _mm_mul_pd(_mm_set1_pd(c), power));
+    const __m128d coefficient = _mm_set1_pd(c);
+#pragma GCC unroll 4
+    for (int p = 0; p < kPairs; ++p) {
+      power[p] = _mm_mul_pd(power[p], u[p]);
+      logarithm[p] = _mm_add_pd(logarithm[p], _mm_mul_pd(coefficient, power[p]));
+    }
   }
-  const __m128d y = _mm_mul_pd(_mm_set1_pd(kExponent), logarithm);
-  __m128d exponential = _mm_add_pd(_mm_set1_pd(1.0), y);
-  power = y;
+  __m128d y[kPairs], exponential[kPairs];
+#pragma GCC unroll 4
+  for (int p = 0; p < kPairs; ++p) {
+    y[p] = _mm_mul_pd(_mm_set1_pd(kExponent), logarithm[p]);
+    exponential[p] = _mm_add_pd(_mm_set1_pd(1.0), y[p]);
+    power[p] = y[p];
+  }
   for (float e : kExpCoeffs) {
-    power = _mm_mul_pd(power, y);
-    exponential = _mm_add_pd(exponential, _mm_mul_pd(_mm_set1_pd(e), power));
+    const __m128d coefficient = _mm_set1_pd(e);
+#pragma GCC unroll 4
+    for (int p = 0; p < kPairs; ++p) {
+      power[p] = _mm_mul_pd(power[p], y[p]);
+      exponential[p] = _mm_add_pd(exponential[p], _mm_mul_pd(coefficient, power[p]));
+    }
   }
-  const __m128d scale = _mm_set_pd(kScale[k[1] < kLastScale ? k[1] : kLastScale],
-                                   kScale[k[0] < kLastScale ? k[0] : kLastScale]);
-  __m128d result = _mm_mul_pd(exponential, scale);
-  const int most = halvings[0] > halvings[1] ? halvings[0] : halvings[1];
   const __m128d halving = _mm_set1_pd(kHalvingScale);
-  for (int h = 0; h < most; ++h) {
-    // Each lane takes its own number of these multiplications.
-    const __m128d due = _mm_castsi128_pd(
-        _mm_set_epi64x(h < halvings[1] ? -1 : 0, h < halvings[0] ? -1 : 0));
-    const __m128d scaled = _mm_mul_pd(result, halving);
-    result = _mm_or_pd(_mm_and_pd(due, scaled), _mm_andnot_pd(due, result));
+#pragma GCC unroll 4
+  for (int p = 0; p < kPairs; ++p) {
+    const Reduced& a = r[2 * p];
+    const Reduced& b = r[2 * p + 1];
+    const __m128d scale = _mm_set_pd(kScale[b.k < kLastScale ? b.k : kLastScale],
+                                     kScale[a.k < kLastScale ? a.k : kLastScale]);
+    __m128d result = _mm_mul_pd(exponential[p], scale);
+    const int most = a.halvings > b.halvings ? a.halvings : b.halvings;
+    for (int h = 0; h < most; ++h) {
+      // Each lane takes its own number of these multiplications.
+      const __m128d due =
+          _mm_castsi128_pd(_mm_set_epi64x(h < b.halvings ? -1 : 0, h < a.halvings ? -1 : 0));
+      const __m128d scaled = _mm_mul_pd(result, halving);
+      result = _mm_or_pd(_mm_and_pd(due, scaled), _mm_andnot_pd(due, result));
+    }
+    _mm_storeu_pd(out + 2 * p, result);
   }
-  return result;
 }
 #endif
 
@@ -155,12 +184,19 @@ bool PositiveFinite(float x) { return x > 0.0f && x <= 3.4028235e38f; }
 void PowerLaws(const float* x, double* y, int count) {
   int i = 0;
 #if TAMBORIX_SSE2
-  for (; i + 2 <= count; i += 2) {
-    if (PositiveFinite(x[i]) && PositiveFinite(x[i + 1])) {
-      _mm_storeu_pd(y + i, PowerLawPair(x[i], x[i + 1]));
+  // Four pairs at a time while the arguments allow, then single pairs.
+  while (i + 2 <= count) {
+    int ready = 0;  // positive finite arguments from i on, up to 8
+    while (ready < 8 && i + ready < count && PositiveFinite(x[i + ready])) ready = ready + 1;
+    if (ready == 8) {
+      PowerLawPairs<4>(x + i, y + i);
+      i += 8;
+    } else if (ready >= 2) {
+      PowerLawPairs<1>(x + i, y + i);
+      i += 2;
     } else {
       y[i] = PowerLaw(x[i]);
-      y[i + 1] = PowerLaw(x[i + 1]);
+      i += 1;
     }
   }
 #endif
