@@ -42,7 +42,7 @@ SignTerm SignTermOf(const float* p, const float* other, bool mirrored, int n, fl
   const __m128 zero = _mm_setzero_ps();
   __m128i pos = _mm_setzero_si128();
   __m128i neg = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     const __m128 a = _mm_loadu_ps(p + i);
     // For the mirror, the signs of q are those of p[n-1-i] exchanged.
     const __m128 b = mirrored ? Reversed(p + n - 4 - i) : _mm_loadu_ps(other + i);
@@ -112,7 +112,7 @@ bool EqualFrames(const float* a, const float* b, int n) {
   int i = 0;
 #if TAMBORIX_SSE2
   const __m128 zero = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     const __m128 d = _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i));
     if (_mm_movemask_ps(_mm_cmpneq_ps(d, zero)) != 0) return false;
   }

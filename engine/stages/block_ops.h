@@ -43,7 +43,7 @@ inline float RaisePeak(float peak, const float* x, int n) {
 #if TAMBORIX_SSE2
   if (n >= 4) {
     __m128 m = _mm_set1_ps(peak);
-    for (; i + 4 <= n; i += 4) m = _mm_max_ps(Magnitude(_mm_loadu_ps(x + i)), m);
+    for (; i < (n & ~3); i += 4) m = _mm_max_ps(Magnitude(_mm_loadu_ps(x + i)), m);
     peak = LargestLane(m);
   }
 #endif
@@ -58,7 +58,7 @@ inline float RaisePeak(float peak, const float* x, int n) {
 inline void WriteMagnitudes(const float* h, float* envelope, int n) {
   int j = 0;
 #if TAMBORIX_SSE2
-  for (; j + 4 <= n; j += 4) _mm_storeu_ps(envelope + j, Magnitude(_mm_loadu_ps(h + j)));
+  for (; j < (n & ~3); j += 4) _mm_storeu_ps(envelope + j, Magnitude(_mm_loadu_ps(h + j)));
 #endif
   for (; j < n; ++j) envelope[j] = std::fabs(h[j]);
 }
@@ -67,7 +67,7 @@ inline void WriteMagnitudes(const float* h, float* envelope, int n) {
 inline void MergeMagnitudes(const float* h, float* envelope, int n) {
   int j = 0;
 #if TAMBORIX_SSE2
-  for (; j + 4 <= n; j += 4) {
+  for (; j < (n & ~3); j += 4) {
     const __m128 a = Magnitude(_mm_loadu_ps(h + j));
     _mm_storeu_ps(envelope + j, _mm_max_ps(a, _mm_loadu_ps(envelope + j)));
   }
@@ -83,7 +83,7 @@ inline void Scale(float* x, float gain, int n) {
   int i = 0;
 #if TAMBORIX_SSE2
   const __m128 g = _mm_set1_ps(gain);
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), g));
+  for (; i < (n & ~3); i += 4) _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), g));
 #endif
   for (; i < n; ++i) x[i] = x[i] * gain;
 }
@@ -93,7 +93,7 @@ inline void ScaleInto(const float* x, float gain, float* y, int n) {
   int i = 0;
 #if TAMBORIX_SSE2
   const __m128 g = _mm_set1_ps(gain);
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, _mm_mul_ps(g, _mm_loadu_ps(x + i)));
+  for (; i < (n & ~3); i += 4) _mm_storeu_ps(y + i, _mm_mul_ps(g, _mm_loadu_ps(x + i)));
 #endif
   for (; i < n; ++i) y[i] = gain * x[i];
 }
@@ -104,7 +104,7 @@ inline void ScaleTwice(float* x, float first, float second, int n) {
 #if TAMBORIX_SSE2
   const __m128 a = _mm_set1_ps(first);
   const __m128 b = _mm_set1_ps(second);
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), a), b));
   }
 #endif
@@ -117,7 +117,7 @@ inline void ScaleTwiceInto(const float* x, float first, float second, float* y, 
 #if TAMBORIX_SSE2
   const __m128 a = _mm_set1_ps(first);
   const __m128 b = _mm_set1_ps(second);
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), a), b));
   }
 #endif
@@ -128,7 +128,7 @@ inline void ScaleTwiceInto(const float* x, float first, float second, float* y, 
 inline void Multiply(const float* g, const float* x, float* y, int n) {
   int i = 0;
 #if TAMBORIX_SSE2
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     _mm_storeu_ps(y + i, _mm_mul_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(x + i)));
   }
 #endif
@@ -169,7 +169,7 @@ inline void MagnitudesAndPeak(const float* h, float* envelope, int count, Envelo
   int j = 0;
 #if TAMBORIX_SSE2
   __m128 m = _mm_set1_ps(peak);
-  for (; j + 4 <= count; j += 4) {
+  for (; j < (count & ~3); j += 4) {
     const __m128 a = Magnitude(_mm_loadu_ps(h + j));
     if (use == Envelope::kWrite) {
       _mm_storeu_ps(envelope + j, a);
@@ -205,7 +205,7 @@ inline void MergeZero(float* envelope, int count) {
   int j = 0;
 #if TAMBORIX_SSE2
   const __m128 zero = _mm_setzero_ps();
-  for (; j + 4 <= count; j += 4) {
+  for (; j < (count & ~3); j += 4) {
     _mm_storeu_ps(envelope + j, _mm_max_ps(zero, _mm_loadu_ps(envelope + j)));
   }
 #endif
@@ -218,7 +218,7 @@ inline void MergeZero(float* envelope, int count) {
 inline void Zero(float* x, int count) {
   int j = 0;
 #if TAMBORIX_SSE2
-  for (; j + 4 <= count; j += 4) _mm_storeu_ps(x + j, _mm_setzero_ps());
+  for (; j < (count & ~3); j += 4) _mm_storeu_ps(x + j, _mm_setzero_ps());
 #endif
   for (; j < count; ++j) x[j] = 0.0f;
 }
@@ -227,7 +227,7 @@ inline void Zero(float* x, int count) {
 inline void Copy(const float* from, float* to, int count) {
   int j = 0;
 #if TAMBORIX_SSE2
-  for (; j + 4 <= count; j += 4) _mm_storeu_ps(to + j, _mm_loadu_ps(from + j));
+  for (; j < (count & ~3); j += 4) _mm_storeu_ps(to + j, _mm_loadu_ps(from + j));
 #endif
   for (; j < count; ++j) to[j] = from[j];
 }

@@ -64,7 +64,7 @@ void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
   alignas(16) double line[kHistory + kMaxPassLength];
   for (int t = 1; t <= kHistory; ++t) line[kHistory - t] = ring[(write + t) % taps];
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     const __m128 v = _mm_loadu_ps(x + i);
     _mm_store_pd(line + kHistory + i, _mm_cvtps_pd(v));
     _mm_store_pd(line + kHistory + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));

@@ -144,7 +144,7 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
     int i = 0;
 #if TAMBORIX_SSE2
     const __m128 factor = _mm_set1_ps(kOutputFactor);
-    for (; i + 4 <= n; i += 4) {
+    for (; i < (n & ~3); i += 4) {
       const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(gainCurve + i), _mm_loadu_ps(buffer + i));
       _mm_storeu_ps(out + i, _mm_mul_ps(scaled, factor));
     }
@@ -164,7 +164,7 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
   const __m128 factor = _mm_set1_ps(kOutputFactor);
   const __m128 t = _mm_set1_ps(trim);
   const __m128 o = _mm_set1_ps(gain);
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
     const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(gainCurve + i), _mm_loadu_ps(buffer + i));
     _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(scaled, factor), t), o));
   }

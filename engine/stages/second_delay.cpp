@@ -56,7 +56,7 @@ void SumSquares(const float* const* x, const double* weight, double* sum, int n)
   }
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i < (n & ~3); i += 4) {
 #pragma GCC unroll 8
     for (int p = 0; p < kPairs; ++p) {
       const __m128 va = _mm_and_ps(_mm_loadu_ps(a[p] + i), absMask);
