@@ -3,7 +3,8 @@
 // them: create, LockedInit with any rate and channel counts, SetParameter and
 // GetParameter with any id and value, Process with any frame count and any
 // samples (NaN, infinities, subnormals, the largest floats, ordinary audio),
-// the reserved operations, destroy. After every call it checks what the
+// the reserved operations, destroy; and Init called directly, as a host that
+// skips LockedInit would. After every call it checks what the
 // interface promises (reliability::StreamModel and friends): the call's
 // result, the parameter read-backs, the frames in flight, the stream's
 // delay, silence where the stream has none, finite output, and an engine
@@ -20,6 +21,7 @@
 // Any failed check aborts, which libFuzzer reports as a crash with the input.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +73,10 @@ struct Slot {
   ParameterModel parameters;
   StreamModel stream;
   uint64_t framesProcessed = 0;
+  // Init was called directly with other channel counts than the recorded
+  // ones: the FIFOs no longer fit the counts Process works with. Nothing
+  // is promised about that stream but memory safety and finite output.
+  bool mismatched = false;
 
   ZALTechWrapperTamborix_Lib& Lib() { return *static_cast<ZALTechWrapperTamborix_Lib*>(tech); }
 };
@@ -207,6 +213,7 @@ void CheckNewObject(Slot& s) {
   s.stream.Start(2, 2);
   Require(reliability::FramesInFlight(s.Lib()) == reliability::kBlock, "a new object holds no block");
   s.framesProcessed = 0;
+  s.mismatched = false;
 }
 
 void Create(Slot& s) {
@@ -221,25 +228,40 @@ void Destroy(Slot& s) {
   s.stream.Stop();
 }
 
-void LockedInit(Slot& s, uint32_t rate, uint32_t inputs, uint32_t outputs, bool restore) {
+// LockedInit, or Init called directly (`locked` false), which leaves the
+// recorded channel counts as they were.
+void Initialise(Slot& s, bool locked, uint32_t rate, uint32_t inputs, uint32_t outputs,
+                bool restore) {
   ZALTechWrapperTamborix_Lib& lib = s.Lib();
   const uint32_t inputHeld = reliability::HeldFloats(lib.InputFifo());
   const uint32_t outputHeld = reliability::HeldFloats(lib.OutputFifo());
-  const bool ok = s.tech->LockedInit(rate, inputs, outputs, restore);
+  const uint32_t recordedInputs = s.tech->inputChannels;
+  const uint32_t recordedOutputs = s.tech->outputChannels;
+  const bool ok = locked ? s.tech->LockedInit(rate, inputs, outputs, restore)
+                         : s.tech->Init(rate, inputs, outputs, restore);
   const bool expected = inputs >= 2 && inputs <= 8 && outputs >= 2 && outputs <= 8;
-  Require(ok == expected, "LockedInit result");
+  Require(ok == expected, "Init result");
   if (!ok) {
-    Require(s.tech->inputChannels == 0 && s.tech->outputChannels == 0,
-            "a failed LockedInit left channel counts");
+    // A refused Init changes nothing but, through LockedInit, the counts.
+    Require(locked ? s.tech->inputChannels == 0 && s.tech->outputChannels == 0
+                   : s.tech->inputChannels == recordedInputs && s.tech->outputChannels == recordedOutputs,
+            "a refused Init left the wrong channel counts");
     Require(reliability::HeldFloats(lib.InputFifo()) == inputHeld &&
                 reliability::HeldFloats(lib.OutputFifo()) == outputHeld,
-            "a failed LockedInit changed the FIFOs");
-    RequireClean(reliability::CheckParameters(lib, s.parameters), "failed LockedInit");
-    s.stream.Stop();
+            "a refused Init changed the FIFOs");
+    RequireClean(reliability::CheckParameters(lib, s.parameters), "refused Init");
+    if (locked) s.stream.Stop();
     return;
   }
-  Require(s.tech->inputChannels == inputs && s.tech->outputChannels == outputs,
-          "LockedInit did not record the counts");
+  if (!locked) {
+    Require(s.tech->inputChannels == recordedInputs && s.tech->outputChannels == recordedOutputs,
+            "Init changed the recorded counts");
+    s.mismatched = inputs != recordedInputs || outputs != recordedOutputs;
+  } else {
+    Require(s.tech->inputChannels == inputs && s.tech->outputChannels == outputs,
+            "LockedInit did not record the counts");
+    s.mismatched = false;
+  }
   if (restore) s.parameters.Defaults();
   RequireClean(reliability::CheckParameters(lib, s.parameters), "LockedInit");
   const int32_t expectedRate = rate < 38050u ? 32 : rate < 46050u ? 44 : 48;
@@ -251,7 +273,11 @@ void LockedInit(Slot& s, uint32_t rate, uint32_t inputs, uint32_t outputs, bool 
   Require(held.total == outputs * reliability::kBlock * sizeof(float), "output FIFO not one block");
   for (uint32_t b = 0; b < held.firstLength; ++b) Require(held.first[b] == 0, "leading block not silent");
   for (uint32_t b = 0; b < held.secondLength; ++b) Require(held.second[b] == 0, "leading block not silent");
-  s.stream.Start(inputs, outputs);
+  if (s.mismatched) {
+    s.stream.Stop();
+  } else {
+    s.stream.Start(inputs, outputs);
+  }
 }
 
 void SetParameter(Slot& s, uint32_t id, int32_t value) {
@@ -307,11 +333,12 @@ Floats Process(Slot& s, const Floats& input, uint32_t frames, const std::vector<
     const bool ok = s.tech->Process(in.data.get(), n, out.data.get());
     // Every call streams while the object has a stream; without one (after a
     // refused LockedInit) every call is refused.
-    Require(ok == streaming, "Process result");
+    if (!s.mismatched) Require(ok == streaming, "Process result");
+    for (size_t k = 0; k < out.size; ++k) Require(std::isfinite(out.data[k]), "non-finite output");
     if (streaming) {
       const uint64_t blocksBefore = s.stream.Frames() / reliability::kBlock;
       RequireClean(s.stream.Check(lib, out.data.get()), "Process");
-      if (s.stream.Frames() / reliability::kBlock != blocksBefore) {
+      if (s.mismatched || s.stream.Frames() / reliability::kBlock != blocksBefore) {
         RequireClean(reliability::CheckEngineState(*lib.Engine()), "engine state after a block");
       }
     }
@@ -329,7 +356,7 @@ Floats Process(Slot& s, const Floats& input, uint32_t frames, const std::vector<
 // output must be finite, within +-1000 (full scale is 1.0) and alive, not
 // frozen at one value.
 void CheckRecovery(Slot& s) {
-  if (s.tech == nullptr || s.tech->inputChannels == 0) return;
+  if (s.tech == nullptr || s.tech->inputChannels == 0 || s.mismatched) return;
   const uint32_t settings[][2] = {{0, 1}, {1, 0}, {2, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}};
   for (const auto& p : settings) SetParameter(s, p[0], static_cast<int32_t>(p[1]));
   const uint32_t inputs = s.tech->inputChannels;
@@ -375,7 +402,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   while (in.remaining_bytes() > 0) {
-    const uint8_t op = in.ConsumeIntegralInRange<uint8_t>(0, 9);
+    const uint8_t op = in.ConsumeIntegralInRange<uint8_t>(0, 10);
     const int index = twin ? 0 : in.ConsumeIntegralInRange<int>(0, 1);
     const int count = twin ? 2 : 1;
     Slot* targets[2] = {&slots[index], &slots[1]};
@@ -393,12 +420,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (targets[0]->tech == nullptr) continue;
     switch (op) {
-      case 3: {
+      case 3:
+      case 10: {
         const uint32_t rate = PickRate(in);
         const uint32_t inputs = PickChannels(in);
         const uint32_t outputs = PickChannels(in);
         const bool restore = in.ConsumeBool();
-        for (int k = 0; k < count; ++k) LockedInit(*targets[k], rate, inputs, outputs, restore);
+        for (int k = 0; k < count; ++k) Initialise(*targets[k], op == 3, rate, inputs, outputs, restore);
         break;
       }
       case 4:
@@ -431,7 +459,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Floats input(static_cast<size_t>(frames) * s.tech->inputChannels);
         FillSamples(in, input.data.get(), frames, s.tech->inputChannels);
         const Floats output = Process(s, input, frames, {});
-        if (twin) {
+        // (a mismatched stream stalls where its calls happen to end)
+        if (twin && !s.mismatched) {
           // The twin gets the samples as the engine must see them: NaN and
           // infinities as 0.0, the largest finite ones bounded.
           Floats bounded(input.size);
