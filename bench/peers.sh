@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Tamborix beside its peers, each as a whole process on the same file:
+# `tamborix level --no-report`, ffmpeg with the Tamborix LV2 plugin, ffmpeg's
+# dynaudnorm, alimiter, speechnorm and loudnorm filters, and sox's compand.
+# The files are generated (bench/make_content.cpp): 10 minutes of stereo and
+# 5 minutes of 7.1 at 48000 Hz with varied content. Every command reads and
+# writes 32-bit float WAV in a directory in memory, pinned to one core, RUNS
+# times; the tables give the median wall and CPU (user + system) time and
+# the ratio of each to tamborix level's, as Markdown.
+#
+#   bench/peers.sh [BUILD_DIR]        (default build/)
+#
+# Environment: RUNS (5), CORE (the core to pin to, 2; empty: no pinning),
+# WORK (scratch directory; default a new one under /dev/shm, removed after).
+# Needs ffmpeg and sox (scripts/packages.d/bench.txt) and a build with the
+# tool (build/tools/tamborix) and the LV2 bundle (build/plugins/lv2). Not
+# part of CI: it takes a few minutes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${RUNS:-5}
+core=${CORE-2}
+
+tamborix=$build/tools/tamborix
+content=$build/bench/tamborix_bench_content
+lv2=$build/plugins/lv2
+for need in "$tamborix" "$content"; do
+  [ -x "$need" ] || { echo "missing $need: build the project first" >&2; exit 1; }
+done
+command -v ffmpeg >/dev/null || { echo "ffmpeg is missing" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is missing" >&2; exit 1; }
+have_lv2=0
+[ -f "$lv2/tamborix.lv2/manifest.ttl" ] && have_lv2=1
+
+if [ -n "${WORK:-}" ]; then
+  work=$WORK
+  mkdir -p "$work"
+else
+  base=/dev/shm
+  [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+  work=$(mktemp -d "$base/tamborix-peers.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+pin=()
+[ -n "$core" ] && pin=(taskset -c "$core")
+
+"$content" 2 600 "$work/stereo.wav"
+"$content" 8 300 "$work/surround71.wav"
+
+# The commands, by name; IN and OUT are substituted. ffmpeg's filter syntax
+# needs the colons of the plugin URI escaped twice.
+ff=(ffmpeg -nostdin -hide_banner -loglevel error -y -i IN)
+declare -A stereo surround
+stereo[tamborix]="$tamborix level --no-report -q IN OUT"
+surround[tamborix]="$tamborix level --no-report -q --side-pair IN OUT"
+if [ "$have_lv2" = 1 ]; then
+  stereo[lv2]="${ff[*]} -af 'lv2=p=urn\\\\:tamborix\\\\:leveler#stereo' -c:a pcm_f32le OUT"
+  surround[lv2]="${ff[*]} -af 'lv2=p=urn\\\\:tamborix\\\\:leveler#surround71' -c:a pcm_f32le OUT"
+fi
+for filter in dynaudnorm alimiter speechnorm; do
+  stereo[$filter]="${ff[*]} -af $filter -c:a pcm_f32le OUT"
+  surround[$filter]="${ff[*]} -af $filter -c:a pcm_f32le OUT"
+done
+# loudnorm works at 192000 Hz inside; the output is brought back to 48000.
+stereo[loudnorm]="${ff[*]} -af loudnorm -ar 48000 -c:a pcm_f32le OUT"
+surround[loudnorm]="${ff[*]} -af loudnorm -ar 48000 -c:a pcm_f32le OUT"
+compand="compand 0.3,1 6:-70,-60,-20 -5 -90 0.2"
+stereo[compand]="sox IN -e floating-point -b 32 OUT $compand"
+surround[compand]="sox IN -e floating-point -b 32 OUT $compand"
+
+names=(tamborix lv2 dynaudnorm alimiter speechnorm loudnorm compand)
+label() {
+  case $1 in
+    tamborix) echo "tamborix level --no-report" ;;
+    lv2) echo "ffmpeg -af lv2 (Tamborix plugin)" ;;
+    compand) echo "sox compand" ;;
+    *) echo "ffmpeg -af $1" ;;
+  esac
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Runs a command RUNS times; prints "wall cpu" medians, or "fail".
+measure() {
+  local command=$1 walls=() cpus=() r line
+  for ((r = 0; r < runs; ++r)); do
+    rm -f "$work/out.wav"
+    if ! line=$({ TIMEFORMAT='%3R %3U %3S'; time LV2_PATH=$lv2 "${pin[@]}" bash -c "$command" \
+                  >/dev/null 2>"$work/err"; } 2>&1); then
+      echo fail
+      return
+    fi
+    [ -s "$work/out.wav" ] || { echo fail; return; }
+    walls+=("$(awk '{print $1}' <<<"$line")")
+    cpus+=("$(awk '{print $2 + $3}' <<<"$line")")
+  done
+  echo "$(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median)"
+}
+
+table() {
+  local file=$1 frames=$2 title=$3
+  local -n commands=$4
+  echo "### $title"
+  echo
+  echo "| command | wall s | CPU s | wall / tamborix | CPU / tamborix |"
+  echo "|---|---:|---:|---:|---:|"
+  local base_wall="" base_cpu="" name result wall cpu
+  local slower=()
+  for name in "${names[@]}"; do
+    [ -n "${commands[$name]:-}" ] || continue
+    local command=${commands[$name]//IN/$work/$file}
+    command=${command//OUT/$work/out.wav}
+    result=$(measure "$command")
+    if [ "$result" = fail ]; then
+      echo "| $(label "$name") | fails | | | |"
+      continue
+    fi
+    read -r wall cpu <<<"$result"
+    if [ -z "$base_wall" ]; then
+      base_wall=$wall
+      base_cpu=$cpu
+    elif awk -v a="$wall" -v b="$base_wall" 'BEGIN {exit !(a <= b)}'; then
+      slower+=("$(label "$name")")
+    fi
+    awk -v n="$(label "$name")" -v w="$wall" -v c="$cpu" -v bw="$base_wall" -v bc="$base_cpu" \
+      'BEGIN {printf "| %s | %.3f | %.3f | %.2f | %.2f |\n", n, w, c, w / bw, (bc > 0 ? c / bc : 0)}'
+  done
+  echo
+  echo "Medians of $runs runs; $frames frames at 48000 Hz.${core:+ Pinned to core $core.}"
+  if [ ${#slower[@]} -eq 0 ]; then
+    echo "tamborix level is the fastest."
+  else
+    echo "Not slower than tamborix level: ${slower[*]}."
+  fi
+  echo
+}
+
+table stereo.wav 28800000 "10 minutes of stereo" stereo
+table surround71.wav 14400000 "5 minutes of 7.1" surround
