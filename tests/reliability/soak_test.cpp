@@ -9,9 +9,10 @@
 // parameters read back as set, the engine's state stays finite, and memory
 // stays where it was after the first minute.
 //
-// TAMBORIX_SOAK_SECONDS sets the length of the stream in seconds of audio
-// (default 600); the full hour:
-//   TAMBORIX_SOAK_SECONDS=3600 build/tests/reliability/reliability_soak_test
+// TAMBORIX_SOAK_SECONDS sets the length of the stream in seconds of audio:
+// an hour by default (about half a minute optimised), shorter in the
+// sanitizer builds, e.g.
+//   TAMBORIX_SOAK_SECONDS=900 build-asan/tests/reliability/reliability_soak_test
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -43,7 +44,7 @@ constexpr uint32_t kLongestCall = 4096;
 
 uint64_t SoakSeconds() {
   const char* text = std::getenv("TAMBORIX_SOAK_SECONDS");
-  if (text == nullptr || *text == '\0') return 600;
+  if (text == nullptr || *text == '\0') return 3600;
   return std::strtoull(text, nullptr, 10);
 }
 
