@@ -333,22 +333,38 @@ TEST_F(LoudnessFixture, PeakBelowTheGateLeavesBandsAndTargetAlone) {
   EXPECT_EQ(c.targetGain, 0.75f);
 }
 
-// One analysis of a fixed tone on a fresh channel, with a given floor.
+// One analysis of a tone on a fresh channel, with the peak set to the tone's
+// amplitude; returns the target gain (123 where the analysis kept it).
+struct ToneAnalysis {
+  float amplitude = 0.01f;
+  float cyclesPerSample = 0.05f;
+  float maxGain = 256.0f;
+  float meanSquare = 0.0f;  // 0: no mean-square correction
+  float floor = 0.05f;
+  float selectedLevel = 0.0f;  // out
+  float Run() {
+    TestEngine engine(48000);
+    ChannelParams& p = Params(*engine.state, kE0);
+    ChannelState& c = *p.state;
+    std::vector<float> x(256), d(256, 0.0f), scratch(256);
+    for (int i = 0; i < 256; ++i) x[i] = amplitude * std::sin(2 * kPi * cyclesPerSample * i);
+    DecimateBy8(p, x.data(), d.data(), 256);
+    c.peakLevel = amplitude;
+    c.meanSquare = meanSquare;
+    c.activityFlag = 0;
+    c.loudnessFloor = floor;
+    c.targetGain = 123.0f;
+    p.maxGain = maxGain;
+    EstimateTargetGain(p, x.data(), d.data(), scratch.data(), 256);
+    selectedLevel = c.selectedLevel;
+    return c.targetGain;
+  }
+};
+
 float TargetWithFloor(float floor) {
-  TestEngine engine(48000);
-  ChannelParams& p = Params(*engine.state, kE0);
-  ChannelState& c = *p.state;
-  std::vector<float> x(256), d(256, 0.0f), scratch(256);
-  for (int i = 0; i < 256; ++i) x[i] = 0.01f * std::sin(2 * kPi * 0.05f * i);
-  DecimateBy8(p, x.data(), d.data(), 256);
-  c.peakLevel = 0.01f;
-  c.meanSquare = 0.0f;  // no mean-square correction: the target is the total
-  c.activityFlag = 0;
-  c.loudnessFloor = floor;
-  c.targetGain = 123.0f;
-  p.maxGain = 256.0f;
-  EstimateTargetGain(p, x.data(), d.data(), scratch.data(), 256);
-  return c.targetGain;
+  ToneAnalysis a;
+  a.floor = floor;
+  return a.Run();
 }
 
 TEST(Loudness, TotalAtOrBelowTheFloorKeepsTheTarget) {
@@ -360,33 +376,18 @@ TEST(Loudness, TotalAtOrBelowTheFloorKeepsTheTarget) {
   EXPECT_EQ(TargetWithFloor(0.05f), total > 0.05f ? total : 123.0f);
 }
 
-TEST_F(LoudnessFixture, MaxGainClampsAndMeanSquareScalesDown) {
-  Tone(0.5f, 0.02f);
-  p.maxGain = 1e6f;
-  EstimateTargetGain(p, x.data(), d.data(), scratch.data(), 256);
-  const float total = c.targetGain;  // mean square 0: the total itself
+TEST(Loudness, MaxGainClampsAndMeanSquareScalesDown) {
+  ToneAnalysis a;
+  a.amplitude = 0.5f;
+  a.cyclesPerSample = 0.02f;
+  a.maxGain = 1e6f;
+  const float total = a.Run();  // mean square 0: the total itself
   ASSERT_GT(total, 0.05f);
-  TestEngine again(48000);
-  ChannelParams& q = Params(*again.state, kE0);
-  q.maxGain = 0.25f;
-  q.state->peakLevel = 0.5f;
-  q.state->meanSquare = 0.0f;
-  q.state->activityFlag = 0;
-  std::vector<float> d2(256, 0.0f);
-  DecimateBy8(q, x.data(), d2.data(), 256);
-  EstimateTargetGain(q, x.data(), d2.data(), scratch.data(), 256);
-  EXPECT_EQ(q.state->targetGain, 0.25f);
-
-  TestEngine third(48000);
-  ChannelParams& r = Params(*third.state, kE0);
-  r.maxGain = 1e6f;
-  r.state->peakLevel = 0.5f;
-  r.state->meanSquare = 0.125f;
-  r.state->activityFlag = 0;
-  std::vector<float> d3(256, 0.0f);
-  DecimateBy8(r, x.data(), d3.data(), 256);
-  EstimateTargetGain(r, x.data(), d3.data(), scratch.data(), 256);
-  EXPECT_EQ(r.state->targetGain, total * (r.state->selectedLevel / 0.125f));
+  a.maxGain = 0.25f;
+  EXPECT_EQ(a.Run(), 0.25f);
+  a.maxGain = 1e6f;
+  a.meanSquare = 0.125f;
+  EXPECT_EQ(a.Run(), total * (a.selectedLevel / 0.125f));
 }
 
 TEST_F(LoudnessFixture, FlushSweepClearsTinyStateWordsWithin32Calls) {
