@@ -224,6 +224,19 @@ void RunFewPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, floa
   }
 }
 
+constexpr int kFewPairs = 4;     // full-rate pairs whose states fit in registers
+constexpr int kPassesFrom = 7;  // from so many full-rate pairs on, passes of up to four
+
+void RunFew(ChainPair* full, int fullPairs, ChainPair* decimated, int decimatedPairs, float* keep,
+            int n) {
+  switch (fullPairs) {
+    case 1: RunFewPairs<1>(full, decimated, decimatedPairs, keep, n); break;
+    case 2: RunFewPairs<2>(full, decimated, decimatedPairs, keep, n); break;
+    case 3: RunFewPairs<3>(full, decimated, decimatedPairs, keep, n); break;
+    default: RunFewPairs<4>(full, decimated, decimatedPairs, keep, n); break;
+  }
+}
+
 // Many pairs (the analyses of a surround block): the pass is bound by the
 // number of operations, not by any one chain, so the states may live in
 // memory.
@@ -311,11 +324,25 @@ void RunBands(Analysis* analyses, const LoudnessInput* inputs, const int* order,
     fullPairs += PackPairs(full + fullPairs, a, x[j], 0, fullRate);
     lowPairs += PackPairs(low + lowPairs, a, decimated[j], fullRate, kBandCount);
   }
-  switch (fullPairs) {
-    case 1: RunFewPairs<1>(full, low, lowPairs, keep, n); break;
-    case 2: RunFewPairs<2>(full, low, lowPairs, keep, n); break;
-    case 3: RunFewPairs<3>(full, low, lowPairs, keep, n); break;
-    default: RunManyPairs(full, fullPairs, low, lowPairs, keep, n); break;
+  if (fullPairs <= kFewPairs) {
+    RunFew(full, fullPairs, low, lowPairs, keep, n);
+  } else if (fullPairs < kPassesFrom) {
+    RunManyPairs(full, fullPairs, low, lowPairs, keep, n);
+  } else {
+    // Passes of up to four full-rate pairs in registers, each with its share
+    // of the decimated pairs: measured quicker than one pass over all of them
+    // once there are seven or more (the analyses of a 7.1 block).
+    float unused[kMaxPass];
+    const int passes = (fullPairs + kFewPairs - 1) / kFewPairs;
+    int fullDone = 0;
+    int lowDone = 0;
+    for (int q = 0; q < passes; ++q) {
+      const int fullHere = (fullPairs - fullDone) / (passes - q);
+      const int lowHere = (lowPairs - lowDone) / (passes - q);
+      RunFew(full + fullDone, fullHere, low + lowDone, lowHere, q == 0 ? keep : unused, n);
+      fullDone += fullHere;
+      lowDone += lowHere;
+    }
   }
   for (int p = 0; p < fullPairs; ++p) UnpackPair(full[p]);
   for (int p = 0; p < lowPairs; ++p) UnpackPair(low[p]);
