@@ -130,7 +130,9 @@ table() {
   if [ ${#slower[@]} -eq 0 ]; then
     echo "tamborix level is the fastest."
   else
-    echo "Not slower than tamborix level: ${slower[*]}."
+    local IFS=,
+    echo "Not slower than tamborix level: ${slower[*]}." | sed 's/,/, /g'
+
   fi
   echo
 }
