@@ -21,10 +21,9 @@
 // the block are saved. Any other pass length takes the channel buffers of
 // the workspace, as the stages are laid out for it.
 #include <algorithm>
-#include <iterator>
-#include <cstring>
-
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "engine/control/control.h"
 #include "engine/stages/block_ops.h"

@@ -17,6 +17,7 @@
 // so each run starts from the corrected gain with the block's step. The
 // outputs are then the gains times the inputs.
 #include <cmath>
+#include <cstdint>
 
 #include "engine/stages/block_ops.h"
 #include "engine/stages/lookahead_scan.h"
@@ -82,6 +83,18 @@ void NormalizePair(ChannelParams& first, const float* xA, const float* xB, float
                    const float* envelope) {
   float gains[kN + kL];
   BlockGains(*first.state, envelope, gains);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(yA);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(yB);
+  const uintptr_t span = kN * sizeof(float);
+  if (a < b + span && b < a + span) {
+    // Outputs that overlap (channel buffers shorter than a block): written
+    // sample by sample, A before B, so that the later write wins as before.
+    for (int i = 0; i < kN; ++i) {
+      yA[i] = gains[i] * xA[i];
+      yB[i] = gains[i] * xB[i];
+    }
+    return;
+  }
   block_ops::Multiply(gains, xA, yA, kN);
   block_ops::Multiply(gains, xB, yB, kN);
 }

@@ -157,6 +157,45 @@ TEST_P(EngineBitExact, EveryOutputAndStateFieldMatchesTheOracle) {
   }
 }
 
+// A pass length other than the 256 the engine restart sets (reachable only
+// through CopyEngineParams): the block takes the workspace's channel buffers
+// and the block frame applies its own gains, as the stages are laid out.
+TEST(EngineBitExactOtherPassLength, ChannelBuffersOfTheWorkspace) {
+  for (int32_t blockLength : {160, 248}) {
+    Engine product(48000);
+    Engine reference(48000);
+    for (Engine* engine : {&product, &reference}) {
+      for (int e = 0; e < kEngineChannels; ++e) {
+        ChannelParams& p = Params(*engine->state, e);
+        p.blockLength = blockLength;
+        CopyChannelParams(p, p);
+      }
+      EngineSetSidePair(*engine->state, 1);
+    }
+    ASSERT_EQ(product.bank->channels[kE0].passLength, blockLength);
+    PairSource front(11, 48000), back(12, 48000), side(13, 48000);
+    SegmentSource centre(14, 48000), lfe(15, 48000);
+    std::mt19937_64 parameters(blockLength);
+    for (int block = 0; block < 2000; ++block) {
+      for (int i = 0; i < kN; ++i) {
+        front.Next(product.in[kE0][i], product.in[kE1][i]);
+        back.Next(product.in[kE2][i], product.in[kE3][i]);
+        side.Next(product.in[kE6][i], product.in[kE7][i]);
+        product.in[kE4][i] = centre.Next();
+        product.in[kE5][i] = lfe.Next();
+      }
+      std::memcpy(reference.in, product.in, sizeof(product.in));
+      if (std::uniform_int_distribution<int>(0, 29)(parameters) == 0) {
+        ChangeParameters(parameters, product, reference, true);
+      }
+      product.Run(false);
+      reference.Run(true);
+      ASSERT_EQ(Comparison(product, reference).FirstDifference(), "")
+          << "block length " << blockLength << ", block " << block;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllRatesAndLayouts, EngineBitExact,
     testing::Values(Case{32000, Layout::kStereo}, Case{32000, Layout::kSurround51},
