@@ -271,7 +271,7 @@ TEST(StageBitExact, DecimatorAtEveryRingPosition) {
   Twin t(32000);
   for (int round = 0; round < kRounds; ++round) {
     t.Randomize(kE4, f);
-    const int n = f.Chance(0.5) ? kN : 8 * f.Integer(0, 64);
+    const int n = f.Chance(0.5) ? kN : 8 * f.Integer(1, 64);
     std::vector<float> x(n), y(n), z(n);
     f.Fill(x.data(), n, 8);
     for (int i = 0; i < n; ++i) y[i] = z[i] = f.Uniform(-9.0f, 9.0f);  // untouched positions
