@@ -3,10 +3,14 @@
 // and what non-finite or huge input samples do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "DLL_TAMBORIX/tamborix_tech.h"
+#include "engine/engine.h"
 #include "tech_support.h"
 
 namespace {
@@ -235,6 +240,194 @@ TEST(Streaming, NonFiniteAndHugeSamplesActAsSilenceAndTheBound) {
     for (float x : outs[0]) nonFinite += std::isfinite(x) ? 0 : 1;
     EXPECT_EQ(nonFinite, 0u);
     EXPECT_TRUE(Carries(outs[0], n, 0));
+  }
+}
+
+
+// The streaming rules spelled out over two queues of floats and an engine of
+// its own: what Process must give, float for float. The queues stand for the
+// FIFOs (their room is what Init built them for), `in` and `out` for the
+// recorded channel counts.
+class ReferenceStream {
+ public:
+  ReferenceStream(uint32_t fifoIn, uint32_t fifoOut, uint32_t in, uint32_t out, bool sidePair)
+      : inRoom_(2 * kBlock * fifoIn), outRoom_(2 * kBlock * fifoOut), in_(in), out_(out) {
+    // The engine goes through what the tech object does with its own:
+    // construction, the first Init at 44100 Hz, the stream's Init at 48000
+    // Hz (twice when the test calls Init again directly), the side pair.
+    std::memset(workspace_.get(), 0, sizeof(BlockWorkspace));
+    std::memset(memory_.get(), 0, sizeof(ChannelMemory));
+    EngineInitDefaults(*state_);
+    EngineRestoreDefaults(*state_);
+    SetupRate44100(*state_, *bank_, *memory_);
+    EngineRestoreDefaults(*state_);
+    EngineRestart(*state_);
+    for (int k = 0; k < (fifoIn != in || fifoOut != out ? 2 : 1); ++k) {
+      SetupRate48000(*state_, *bank_, *memory_);
+      EngineRestoreDefaults(*state_);
+      EngineRestart(*state_);
+    }
+    EngineSetSidePair(*state_, sidePair ? 1 : 0);
+    outQueue_.assign(static_cast<size_t>(kBlock) * fifoOut, 0.0f);
+  }
+
+  bool Process(const float* input, uint32_t frames, float* output) {
+    std::fill(output, output + static_cast<size_t>(frames) * out_, 0.0f);
+    size_t toTake = static_cast<size_t>(frames) * in_;
+    size_t toDeliver = static_cast<size_t>(frames) * out_;
+    for (;;) {
+      bool progress = false;
+      const size_t delivered = std::min(toDeliver, outQueue_.size());
+      for (size_t k = 0; k < delivered; ++k) {
+        *output++ = outQueue_.front();
+        outQueue_.pop_front();
+      }
+      toDeliver -= delivered;
+      const size_t taken = std::min(toTake, inRoom_ - inQueue_.size());
+      inQueue_.insert(inQueue_.end(), input, input + taken);
+      input += taken;
+      toTake -= taken;
+      progress = delivered > 0 || taken > 0;
+      if (inQueue_.size() / in_ >= kBlock && (outRoom_ - outQueue_.size()) / out_ >= kBlock) {
+        Block();
+        ++blocks_;
+        progress = true;
+      }
+      if ((toTake == 0 && toDeliver == 0) || !progress) break;
+    }
+    return toTake == 0 || toDeliver == 0;
+  }
+
+  size_t InputHeld() const { return inQueue_.size(); }
+  size_t OutputHeld() const { return outQueue_.size(); }
+  uint32_t Blocks() const { return blocks_; }
+
+ private:
+  // What reaches the engine of one input sample.
+  static float Sanitized(float x) {
+    if (!std::isfinite(x)) return 0.0f;
+    if (x > kInputSampleLimit) return kInputSampleLimit;
+    if (x < -kInputSampleLimit) return -kInputSampleLimit;
+    return x;
+  }
+
+  void Block() {
+    float rows[kEngineChannels][kBlock] = {};
+    float results[kEngineChannels][kBlock];
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      for (uint32_t c = 0; c < in_; ++c) {
+        rows[kChannelOfHostPosition[c]][i] = Sanitized(inQueue_.front());
+        inQueue_.pop_front();
+      }
+    }
+    float* inRows[kEngineChannels];
+    float* outRows[kEngineChannels];
+    for (int e = 0; e < kEngineChannels; ++e) {
+      inRows[e] = rows[e];
+      outRows[e] = results[e];
+    }
+    EngineProcessBlock(*state_, inRows, *workspace_, outRows);
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      for (uint32_t c = 0; c < out_; ++c) {
+        outQueue_.push_back(c < in_ ? results[kChannelOfHostPosition[c]][i] : 0.0f);
+      }
+    }
+  }
+
+  std::unique_ptr<EngineState> state_ = std::make_unique<EngineState>();
+  std::unique_ptr<ChannelBank> bank_ = std::make_unique<ChannelBank>();
+  std::unique_ptr<BlockWorkspace> workspace_ = std::make_unique<BlockWorkspace>();
+  std::unique_ptr<ChannelMemory> memory_ = std::make_unique<ChannelMemory>();
+  std::deque<float> inQueue_;
+  std::deque<float> outQueue_;
+  size_t inRoom_;
+  size_t outRoom_;
+  uint32_t in_;
+  uint32_t out_;
+  uint32_t blocks_ = 0;
+};
+
+// Noise with samples the engine must not see as they are: NaN, infinities,
+// finite values beyond the bound, and values at and just inside it, which
+// pass unchanged, as do -0.0 and subnormals. They sit on the first and last
+// frames of blocks, of groups of four frames, and anywhere; some blocks have
+// none.
+std::vector<float> EdgeSamples(uint32_t frames, uint32_t channels, uint32_t seed) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float bound = kInputSampleLimit;
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(),
+                            inf,
+                            -inf,
+                            std::nextafter(bound, inf),
+                            -std::nextafter(bound, inf),
+                            bound,
+                            -bound,
+                            std::nextafter(bound, 0.0f),
+                            std::numeric_limits<float>::max(),
+                            -3.0e9f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min()};
+  std::vector<float> v = Noise(frames, channels, seed);
+  std::mt19937 random(seed);
+  for (uint32_t block = 0; block < frames / kBlock; ++block) {
+    if (block % 3 == 0) continue;
+    const uint32_t base = block * kBlock;
+    const uint32_t spots[] = {0, 1, 3, 4, 7, 128, 252, 254, 255,
+                              static_cast<uint32_t>(random() % kBlock)};
+    for (uint32_t frame : spots) {
+      if (random() % 4 == 0) continue;
+      const uint32_t c = random() % channels;
+      v[static_cast<size_t>(base + frame) * channels + c] = specials[random() % std::size(specials)];
+    }
+  }
+  return v;
+}
+
+// Process does what its passes say, float for float: the same output, the
+// same result and the same FIFO contents after every call as the rules
+// applied step by step, for every channel count, for more input than output
+// channels and the reverse, and for FIFOs that Init (called directly) built
+// for other counts than Process streams with, where frames cross the end of
+// the FIFOs' buffers.
+TEST(Streaming, FollowsTheStreamingRulesFloatForFloat) {
+  const struct {
+    uint32_t fifoIn, fifoOut, in, out;
+  } layouts[] = {{2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}, {6, 6, 6, 6},
+                 {7, 7, 7, 7}, {8, 8, 8, 8}, {6, 2, 6, 2}, {2, 6, 2, 6}, {8, 3, 8, 3},
+                 {2, 2, 3, 3}, {4, 4, 6, 6}, {8, 8, 7, 5}, {5, 7, 2, 2}};
+  for (const auto& l : layouts) {
+    const uint32_t frames = 60 * kBlock;
+    const std::vector<float> input = EdgeSamples(frames, l.in, 31 + l.in * 8 + l.out);
+    for (int sizes = 0; sizes < 3; ++sizes) {
+      TechPtr tech = NewTech();
+      ASSERT_TRUE(tech->LockedInit(48000, l.in, l.out, true));
+      if (l.fifoIn != l.in || l.fifoOut != l.out) {
+        ASSERT_TRUE(tech->Init(48000, l.fifoIn, l.fifoOut, true));
+      }
+      tech->SetParameter(kParamSidePair, 1);
+      ReferenceStream reference(l.fifoIn, l.fifoOut, l.in, l.out, true);
+      std::mt19937 random(sizes);
+      std::uniform_int_distribution<uint32_t> randomSize(1, 3000);
+      uint32_t done = 0;
+      for (int call = 0; done < frames; ++call) {
+        const uint32_t wanted = sizes == 0 ? 480 : sizes == 1 ? randomSize(random) : 1 + call % 300;
+        const uint32_t n = std::min(wanted, frames - done);
+        std::vector<float> got(static_cast<size_t>(n) * l.out, -7.0f);
+        std::vector<float> expected(got.size(), -5.0f);
+        const float* at = input.data() + static_cast<size_t>(done) * l.in;
+        const bool expectedResult = reference.Process(at, n, expected.data());
+        ASSERT_EQ(tech->Process(at, n, got.data()), expectedResult)
+            << l.in << " in, " << l.out << " out, call at frame " << done;
+        ASSERT_TRUE(SameBits(got, expected))
+            << l.in << " in, " << l.out << " out (FIFOs for " << l.fifoIn << " and " << l.fifoOut
+            << "), call of " << n << " frames at frame " << done;
+        ASSERT_EQ(ReadableFloats(Lib(tech).InputFifo()), reference.InputHeld());
+        ASSERT_EQ(ReadableFloats(Lib(tech).OutputFifo()), reference.OutputHeld());
+        done += n;
+      }
+      EXPECT_GT(reference.Blocks(), 20u) << l.in << " in, " << l.out << " out";
+    }
   }
 }
 
