@@ -7,6 +7,7 @@
 
 #include "DLL_TAMBORIX/allocation.h"
 #include "engine/engine.h"
+#include "engine/stages/simd.h"
 
 // {3B02C998-2868-4A21-9139-73D570DAF4B1}: bytes 98 C9 02 3B 68 28 21 4A
 // 91 39 73 D5 70 DA F4 B1 in memory.
@@ -52,6 +53,232 @@ inline float SanitizeSample(float x) {
   if (std::fabs(x) <= kInputSampleLimit) return x;  // also false for NaN
   if (!std::isfinite(x)) return 0.0f;
   return x > 0.0f ? kInputSampleLimit : -kInputSampleLimit;
+}
+
+// --- Moving one block between host frames and the engine's rows -----------
+//
+// `rows[c]` is the engine row of host position c. A block's frames may lie in
+// two parts (the two regions of a FIFO); `at` is the row index of a part's
+// first frame. The SSE2 loops move four frames at a time and give exactly the
+// floats of the plain loops.
+
+// Whether every one of `count` samples is within the input bound, so that
+// the samples reach the engine as they are (NaN and infinities are not).
+bool WithinBound(const float* x, uint32_t count) {
+  bool within = true;
+  for (uint32_t k = 0; k < count; ++k) within = within && std::fabs(x[k]) <= kInputSampleLimit;
+  return within;
+}
+
+#if TAMBORIX_SSE2
+// The check of the SSE2 loops, two operations a vector: the largest upper
+// half of the samples' magnitude bits (their sign and lower halves masked
+// out), compared at the end with that of 2^20. Every sample below 2^20 has a
+// smaller upper half; 2^20 itself, larger values, infinities and NaN do not,
+// and send the part to the sample-by-sample path.
+inline __m128i Largest(__m128i largest, __m128 v) {
+  const __m128i upper = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7FFF0000));
+  return _mm_max_epi16(largest, upper);
+}
+
+inline bool BelowBound(__m128i largest) {
+  const __m128i boundUpper = _mm_set1_epi16(0x4980);  // 2^20 is 0x49800000
+  return _mm_movemask_epi8(_mm_cmplt_epi16(largest, boundUpper)) == 0xFFFF;
+}
+
+// Plain copies of four frames at a time of 2, 6 (4 + 2) or 8 (4 + 4)
+// channels. Each returns the number of frames moved, or 0 when a sample of
+// 2^20 or more in magnitude (or not a number) was among them.
+// (Each keeps the rows' addresses in locals: its stores may alias anything.)
+uint32_t DeinterleaveStereo(const float* x, uint32_t count, float* const rows[], uint32_t at) {
+  float* const row[] = {rows[0] + at, rows[1] + at};
+  __m128i largest = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, x += 8) {
+    const __m128 a = _mm_loadu_ps(x);      // L0 R0 L1 R1
+    const __m128 b = _mm_loadu_ps(x + 4);  // L2 R2 L3 R3
+    largest = Largest(Largest(largest, a), b);
+    _mm_storeu_ps(row[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(row[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  return BelowBound(largest) ? i : 0;
+}
+
+uint32_t Deinterleave51(const float* x, uint32_t count, float* const rows[], uint32_t at) {
+  float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at,
+                        rows[3] + at, rows[4] + at, rows[5] + at};
+  __m128i largest = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, x += 24) {
+    const __m128 v0 = _mm_loadu_ps(x);       // f0: 0 1 2 3
+    const __m128 v1 = _mm_loadu_ps(x + 4);   // f0: 4 5, f1: 0 1
+    const __m128 v2 = _mm_loadu_ps(x + 8);   // f1: 2 3 4 5
+    const __m128 v3 = _mm_loadu_ps(x + 12);  // f2: 0 1 2 3
+    const __m128 v4 = _mm_loadu_ps(x + 16);  // f2: 4 5, f3: 0 1
+    const __m128 v5 = _mm_loadu_ps(x + 20);  // f3: 2 3 4 5
+    largest = Largest(Largest(Largest(largest, v0), v1), v2);
+    largest = Largest(Largest(Largest(largest, v3), v4), v5);
+    __m128 c0 = v0;
+    __m128 c1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 0, 3, 2));  // f1: 0 1 2 3
+    __m128 c2 = v3;
+    __m128 c3 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(1, 0, 3, 2));  // f3: 0 1 2 3
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 e01 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));  // f0: 4 5, f1: 4 5
+    const __m128 e23 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));  // f2: 4 5, f3: 4 5
+    _mm_storeu_ps(row[0] + i, c0);
+    _mm_storeu_ps(row[1] + i, c1);
+    _mm_storeu_ps(row[2] + i, c2);
+    _mm_storeu_ps(row[3] + i, c3);
+    _mm_storeu_ps(row[4] + i, _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(row[5] + i, _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  return BelowBound(largest) ? i : 0;
+}
+
+uint32_t Deinterleave71(const float* x, uint32_t count, float* const rows[], uint32_t at) {
+  float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at, rows[3] + at,
+                        rows[4] + at, rows[5] + at, rows[6] + at, rows[7] + at};
+  __m128i largest = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, x += 32) {
+    __m128 lo0 = _mm_loadu_ps(x), hi0 = _mm_loadu_ps(x + 4);
+    __m128 lo1 = _mm_loadu_ps(x + 8), hi1 = _mm_loadu_ps(x + 12);
+    __m128 lo2 = _mm_loadu_ps(x + 16), hi2 = _mm_loadu_ps(x + 20);
+    __m128 lo3 = _mm_loadu_ps(x + 24), hi3 = _mm_loadu_ps(x + 28);
+    largest = Largest(Largest(Largest(Largest(largest, lo0), hi0), lo1), hi1);
+    largest = Largest(Largest(Largest(Largest(largest, lo2), hi2), lo3), hi3);
+    _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
+    _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
+    _mm_storeu_ps(row[0] + i, lo0);
+    _mm_storeu_ps(row[1] + i, lo1);
+    _mm_storeu_ps(row[2] + i, lo2);
+    _mm_storeu_ps(row[3] + i, lo3);
+    _mm_storeu_ps(row[4] + i, hi0);
+    _mm_storeu_ps(row[5] + i, hi1);
+    _mm_storeu_ps(row[6] + i, hi2);
+    _mm_storeu_ps(row[7] + i, hi3);
+  }
+  return BelowBound(largest) ? i : 0;
+}
+
+uint32_t InterleaveStereo(const float* const rows[], uint32_t at, uint32_t count, float* y) {
+  const float* const row[] = {rows[0] + at, rows[1] + at};
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, y += 8) {
+    const __m128 l = _mm_loadu_ps(row[0] + i);
+    const __m128 r = _mm_loadu_ps(row[1] + i);
+    _mm_storeu_ps(y, _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(y + 4, _mm_unpackhi_ps(l, r));
+  }
+  return i;
+}
+
+uint32_t Interleave51(const float* const rows[], uint32_t at, uint32_t count, float* y) {
+  const float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at,
+                              rows[3] + at, rows[4] + at, rows[5] + at};
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, y += 24) {
+    __m128 f0 = _mm_loadu_ps(row[0] + i);
+    __m128 f1 = _mm_loadu_ps(row[1] + i);
+    __m128 f2 = _mm_loadu_ps(row[2] + i);
+    __m128 f3 = _mm_loadu_ps(row[3] + i);
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // frame k: positions 0 1 2 3
+    const __m128 p4 = _mm_loadu_ps(row[4] + i);
+    const __m128 p5 = _mm_loadu_ps(row[5] + i);
+    const __m128 e01 = _mm_unpacklo_ps(p4, p5);  // f0: 4 5, f1: 4 5
+    const __m128 e23 = _mm_unpackhi_ps(p4, p5);  // f2: 4 5, f3: 4 5
+    _mm_storeu_ps(y, f0);
+    _mm_storeu_ps(y + 4, _mm_shuffle_ps(e01, f1, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(y + 8, _mm_shuffle_ps(f1, e01, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm_storeu_ps(y + 12, f2);
+    _mm_storeu_ps(y + 16, _mm_shuffle_ps(e23, f3, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(y + 20, _mm_shuffle_ps(f3, e23, _MM_SHUFFLE(3, 2, 3, 2)));
+  }
+  return i;
+}
+
+uint32_t Interleave71(const float* const rows[], uint32_t at, uint32_t count, float* y) {
+  const float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at, rows[3] + at,
+                              rows[4] + at, rows[5] + at, rows[6] + at, rows[7] + at};
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, y += 32) {
+    __m128 lo0 = _mm_loadu_ps(row[0] + i), lo1 = _mm_loadu_ps(row[1] + i);
+    __m128 lo2 = _mm_loadu_ps(row[2] + i), lo3 = _mm_loadu_ps(row[3] + i);
+    __m128 hi0 = _mm_loadu_ps(row[4] + i), hi1 = _mm_loadu_ps(row[5] + i);
+    __m128 hi2 = _mm_loadu_ps(row[6] + i), hi3 = _mm_loadu_ps(row[7] + i);
+    _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
+    _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
+    _mm_storeu_ps(y, lo0);
+    _mm_storeu_ps(y + 4, hi0);
+    _mm_storeu_ps(y + 8, lo1);
+    _mm_storeu_ps(y + 12, hi1);
+    _mm_storeu_ps(y + 16, lo2);
+    _mm_storeu_ps(y + 20, hi2);
+    _mm_storeu_ps(y + 24, lo3);
+    _mm_storeu_ps(y + 28, hi3);
+  }
+  return i;
+}
+#endif  // TAMBORIX_SSE2
+
+// `count` frames of `channels` samples into the rows from index `at` on,
+// each sample as SanitizeSample makes it: copied as they are where every
+// sample is within the bound, sample by sample through SanitizeSample
+// otherwise.
+void Deinterleave(const float* x, uint32_t count, uint32_t channels, float* const rows[],
+                  uint32_t at) {
+  uint32_t i = 0;
+#if TAMBORIX_SSE2
+  if (channels == 2) i = DeinterleaveStereo(x, count, rows, at);
+  if (channels == 6) i = Deinterleave51(x, count, rows, at);
+  if (channels == 8) i = Deinterleave71(x, count, rows, at);
+#endif
+  const float* rest = x + i * channels;
+  if (WithinBound(rest, (count - i) * channels)) {
+    for (; i < count; ++i, rest += channels) {
+      for (uint32_t c = 0; c < channels; ++c) rows[c][at + i] = rest[c];
+    }
+  } else {
+    for (; i < count; ++i, rest += channels) {
+      for (uint32_t c = 0; c < channels; ++c) rows[c][at + i] = SanitizeSample(rest[c]);
+    }
+  }
+}
+
+// `count` frames of `channels` samples from the rows' index `at` on:
+// positions below `fed` from their rows, the others silent.
+void Interleave(const float* const rows[], uint32_t at, uint32_t count, uint32_t fed,
+                uint32_t channels, float* y) {
+  uint32_t i = 0;
+#if TAMBORIX_SSE2
+  if (fed == channels && channels == 2) i = InterleaveStereo(rows, at, count, y);
+  if (fed == channels && channels == 6) i = Interleave51(rows, at, count, y);
+  if (fed == channels && channels == 8) i = Interleave71(rows, at, count, y);
+#endif
+  for (; i < count; ++i) {
+    float* frame = y + i * channels;
+    for (uint32_t c = 0; c < fed; ++c) frame[c] = rows[c][at + i];
+    for (uint32_t c = fed; c < channels; ++c) frame[c] = 0.0f;
+  }
+}
+
+// Where the frames of one block lie in a FIFO's regions: a part in each
+// region, or, when the end of the buffer falls inside a frame (FIFOs that
+// Init built for other channel counts than the stream's), the whole block
+// in a staging buffer that is copied from or to the regions.
+struct BlockParts {
+  float* part[2];
+  uint32_t frames[2];
+  bool staged;
+};
+
+BlockParts PartsOf(const FifoRegions& r, uint32_t frameBytes, float* staging) {
+  const uint32_t firstBytes = std::min(r.firstLength, frameBytes * kBlockLength);
+  if (firstBytes % frameBytes != 0) return {{staging, nullptr}, {kBlockLength, 0}, true};
+  const uint32_t firstFrames = firstBytes / frameBytes;
+  return {{reinterpret_cast<float*>(r.first), reinterpret_cast<float*>(r.second)},
+          {firstFrames, kBlockLength - firstFrames},
+          false};
 }
 
 // A request of up to `floats` floats, as a FIFO call takes it.
@@ -240,8 +467,10 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
   if (engine == nullptr) return false;
   const uint32_t inCount = inputChannels;
   const uint32_t outCount = outputChannels;
-  // Counts of 0 (after a failed LockedInit) or a missing FIFO: no stream.
-  if (inCount == 0 || outCount == 0 || inputFifo == nullptr || outputFifo == nullptr) {
+  // Counts of 0 (after a failed LockedInit), counts no Init accepts, or a
+  // missing FIFO: no stream.
+  if (inCount == 0 || outCount == 0 || inCount > kMaxStreamChannels ||
+      outCount > kMaxStreamChannels || inputFifo == nullptr || outputFifo == nullptr) {
     return false;
   }
   if (frames == 0) return true;
@@ -261,16 +490,17 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
   for (;;) {
     bool progress = false;
 
-    // Deliver processed frames first, making room for the next block.
-    if (toDeliver > 0 && ReadableRegions(*outputFifo).total >= kFloatBytes) {
+    // Deliver processed frames first, making room for the next block. (An
+    // empty FIFO moves nothing.)
+    if (toDeliver > 0) {
       const uint32_t moved = ReadFloats(*outputFifo, writeCursor, Request(toDeliver));
       writeCursor += moved;
       toDeliver -= moved;
       progress = progress || moved > 0;
     }
 
-    // Take as much input as the input FIFO holds.
-    if (toTake > 0 && WritableRegions(*inputFifo).total >= kFloatBytes) {
+    // Take as much input as the input FIFO has room for.
+    if (toTake > 0) {
       const uint32_t moved = WriteFloats(*inputFifo, readCursor, Request(toTake));
       readCursor += moved;
       toTake -= moved;
@@ -278,14 +508,13 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
     }
 
     // At most one block per pass, once a whole block is in and there is room
-    // for a whole block out.
-    const uint32_t inFrames = ReadableRegions(*inputFifo).total / kFloatBytes / inCount;
-    const uint32_t outRoom = WritableRegions(*outputFifo).total / kFloatBytes / outCount;
-    if (inFrames >= static_cast<uint32_t>(kBlockLength) &&
-        outRoom >= static_cast<uint32_t>(kBlockLength)) {
-      ReadFloats(*inputFifo, blockInput, inCount * kBlockLength);
-      RunBlock();
-      WriteFloats(*outputFifo, blockOutput, outCount * kBlockLength);
+    // for a whole block out. The block is read from and written to the
+    // regions these two queries return.
+    const FifoRegions held = ReadableRegions(*inputFifo);
+    const FifoRegions room = WritableRegions(*outputFifo);
+    if (held.total / kFloatBytes / inCount >= static_cast<uint32_t>(kBlockLength) &&
+        room.total / kFloatBytes / outCount >= static_cast<uint32_t>(kBlockLength)) {
+      RunBlock(held, room);
       progress = true;
     }
 
@@ -295,20 +524,43 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
   return toTake == 0 || toDeliver == 0;
 }
 
-// One block: de-interleave the host frames into the engine's rows (in engine
-// channel order, missing positions silent), run the engine, interleave its
-// rows back into host frames.
-void ZALTechWrapperTamborix_Lib::RunBlock() {
+// One block: de-interleave 256 host frames from the input FIFO's filled
+// regions into the engine's rows (in engine channel order, missing positions
+// silent), run the engine, interleave its rows into the output FIFO's free
+// regions. The copies run outside the FIFOs' locks, between the queries that
+// found the block ready and the advance that ends each copy.
+void ZALTechWrapperTamborix_Lib::RunBlock(const FifoRegions& held, const FifoRegions& room) {
   const uint32_t inCount = inputChannels;
   const uint32_t outCount = outputChannels;
-
-  std::memset(engineInput, 0, sizeof(engineInput));
-  for (uint32_t c = 0; c < inCount; ++c) {
-    float* row = engineInput[kChannelOfHostPosition[c]];
-    for (int i = 0; i < kBlockLength; ++i) {
-      row[i] = SanitizeSample(blockInput[static_cast<uint32_t>(i) * inCount + c]);
-    }
+  const uint32_t shared = inCount < outCount ? inCount : outCount;
+  float* inRows[kEngineChannels];    // by host position
+  float* outRows[kEngineChannels];   // by host position
+  for (int c = 0; c < kEngineChannels; ++c) {
+    inRows[c] = engineInput[kChannelOfHostPosition[c]];
+    outRows[c] = engineOutput[kChannelOfHostPosition[c]];
   }
+
+  // De-interleave. The engine changes its input rows in place, so the rows
+  // of the positions the input does not have are cleared for every block,
+  // each run of neighbouring rows at once.
+  for (int e = 0; e < kEngineChannels;) {
+    int end = e;
+    while (end < kEngineChannels && static_cast<uint32_t>(kHostPositionOfChannel[end]) >= inCount) {
+      ++end;
+    }
+    if (end > e) std::memset(engineInput[e], 0, static_cast<size_t>(end - e) * sizeof(engineInput[0]));
+    e = end + 1;
+  }
+  const uint32_t inBytes = inCount * kFloatBytes * kBlockLength;
+  const BlockParts take = PartsOf(held, inCount * kFloatBytes, blockInput);
+  if (take.staged) {
+    uint8_t* staging = reinterpret_cast<uint8_t*>(blockInput);
+    std::memcpy(staging, held.first, held.firstLength);
+    std::memcpy(staging + held.firstLength, held.second, inBytes - held.firstLength);
+  }
+  Deinterleave(take.part[0], take.frames[0], inCount, inRows, 0);
+  Deinterleave(take.part[1], take.frames[1], inCount, inRows, take.frames[0]);
+  AdvanceRead(*inputFifo, inBytes);
 
   float* in[kEngineChannels];
   float* out[kEngineChannels];
@@ -318,11 +570,15 @@ void ZALTechWrapperTamborix_Lib::RunBlock() {
   }
   EngineProcessBlock(*engine->state, in, *engine->workspace, out);
 
-  // Output positions the input does not have carry silence.
-  const uint32_t shared = inCount < outCount ? inCount : outCount;
-  for (int i = 0; i < kBlockLength; ++i) {
-    float* frame = blockOutput + static_cast<uint32_t>(i) * outCount;
-    for (uint32_t c = 0; c < shared; ++c) frame[c] = engineOutput[kChannelOfHostPosition[c]][i];
-    for (uint32_t c = shared; c < outCount; ++c) frame[c] = 0.0f;
+  // Interleave; output positions the input does not have carry silence.
+  const uint32_t outBytes = outCount * kFloatBytes * kBlockLength;
+  const BlockParts put = PartsOf(room, outCount * kFloatBytes, blockOutput);
+  Interleave(outRows, 0, put.frames[0], shared, outCount, put.part[0]);
+  Interleave(outRows, put.frames[0], put.frames[1], shared, outCount, put.part[1]);
+  if (put.staged) {
+    const uint8_t* staging = reinterpret_cast<const uint8_t*>(blockOutput);
+    std::memcpy(room.first, staging, room.firstLength);
+    std::memcpy(room.second, staging + room.firstLength, outBytes - room.firstLength);
   }
+  AdvanceWrite(*outputFifo, outBytes);
 }

@@ -67,14 +67,16 @@ class ZALTechWrapperTamborix_Lib final : public ZALTechWrapper {
 
  private:
   void ReleaseEngine();
-  void RunBlock();
+  void RunBlock(const FifoRegions& held, const FifoRegions& room);
 
   EngineHandle* engine = nullptr;   // the engine's four blocks, or null
   SampleFifo* inputFifo = nullptr;  // host input frames until a block is complete
   SampleFifo* outputFifo = nullptr; // processed frames until the host takes them
 
   // One block on its way through the engine. Sized for the largest stream,
-  // kept here so that no block allocates.
+  // kept here so that no block allocates. The block's frames move between
+  // the FIFOs and the engine's rows directly; the two interleaved buffers
+  // stage a block whose frames the end of a FIFO's buffer cuts.
   float blockInput[kMaxStreamChannels * kBlockLength];   // interleaved input frames
   float engineInput[kEngineChannels][kBlockLength];      // planar, engine channel order
   float engineOutput[kEngineChannels][kBlockLength];     // planar, engine channel order
