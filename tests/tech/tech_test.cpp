@@ -318,4 +318,27 @@ TEST(TechObject, ProcessGuards) {
   EXPECT_EQ(ReadableFloats(Lib(tech).OutputFifo()), 2u * 256);
 }
 
+
+// Recorded counts above eight cannot come from an Init (it refuses them), but
+// the counts are open fields a host's own locked initialisation writes:
+// Process then refuses like after a failed Init, without touching the output
+// or either FIFO, rather than moving positions the engine does not have.
+TEST(TechObject, ProcessRefusesRecordedCountsAboveEight) {
+  const struct {
+    uint32_t in, out;
+  } counts[] = {{9, 2}, {2, 9}, {9, 9}, {64, 8}};
+  for (const auto& c : counts) {
+    TechPtr tech = NewTech();
+    tech->inputChannels = c.in;
+    tech->outputChannels = c.out;
+    std::vector<float> in(512 * c.in, 0.5f);
+    const std::vector<float> sentinel(512 * c.out, 3.0f);
+    std::vector<float> out = sentinel;
+    EXPECT_FALSE(tech->Process(in.data(), 512, out.data())) << c.in << " in, " << c.out << " out";
+    EXPECT_EQ(out, sentinel);
+    EXPECT_EQ(ReadableFloats(Lib(tech).InputFifo()), 0u);
+    EXPECT_EQ(ReadableFloats(Lib(tech).OutputFifo()), 2u * 256);
+  }
+}
+
 }  // namespace
