@@ -511,11 +511,12 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
     // for a whole block out. The block is read from and written to the
     // regions these two queries return.
     const FifoRegions held = ReadableRegions(*inputFifo);
-    const FifoRegions room = WritableRegions(*outputFifo);
-    if (held.total / kFloatBytes / inCount >= static_cast<uint32_t>(kBlockLength) &&
-        room.total / kFloatBytes / outCount >= static_cast<uint32_t>(kBlockLength)) {
-      RunBlock(held, room);
-      progress = true;
+    if (held.total / kFloatBytes / inCount >= static_cast<uint32_t>(kBlockLength)) {
+      const FifoRegions room = WritableRegions(*outputFifo);
+      if (room.total / kFloatBytes / outCount >= static_cast<uint32_t>(kBlockLength)) {
+        RunBlock(held, room);
+        progress = true;
+      }
     }
 
     if (toTake == 0 && toDeliver == 0) break;
