@@ -543,14 +543,17 @@ void ZALTechWrapperTamborix_Lib::RunBlock(const FifoRegions& held, const FifoReg
 
   // De-interleave. The engine changes its input rows in place, so the rows
   // of the positions the input does not have are cleared for every block,
-  // each run of neighbouring rows at once.
-  for (int e = 0; e < kEngineChannels;) {
+  // each run of neighbouring rows with one memset.
+  const auto fed = [inCount](int e) {
+    return static_cast<uint32_t>(kHostPositionOfChannel[e]) < inCount;
+  };
+  for (int e = 0; e < kEngineChannels; ++e) {
     int end = e;
-    while (end < kEngineChannels && static_cast<uint32_t>(kHostPositionOfChannel[end]) >= inCount) {
-      ++end;
+    while (end < kEngineChannels && !fed(end)) ++end;
+    if (end > e) {
+      std::memset(engineInput[e], 0, static_cast<size_t>(end - e) * sizeof(engineInput[0]));
+      e = end;  // a fed row, or the end
     }
-    if (end > e) std::memset(engineInput[e], 0, static_cast<size_t>(end - e) * sizeof(engineInput[0]));
-    e = end + 1;
   }
   const uint32_t inBytes = inCount * kFloatBytes * kBlockLength;
   const BlockParts take = PartsOf(held, inCount * kFloatBytes, blockInput);

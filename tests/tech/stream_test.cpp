@@ -378,7 +378,8 @@ std::vector<float> EdgeSamples(uint32_t frames, uint32_t channels, uint32_t seed
     for (uint32_t frame : spots) {
       if (random() % 4 == 0) continue;
       const uint32_t c = random() % channels;
-      v[static_cast<size_t>(base + frame) * channels + c] = specials[random() % std::size(specials)];
+      const float special = specials[random() % std::size(specials)];
+      v[static_cast<size_t>(base + frame) * channels + c] = special;
     }
   }
   return v;
