@@ -467,10 +467,10 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
   if (engine == nullptr) return false;
   const uint32_t inCount = inputChannels;
   const uint32_t outCount = outputChannels;
-  // Counts of 0 (after a failed LockedInit), counts no Init accepts, or a
-  // missing FIFO: no stream.
+  // Counts of 0 (after a failed LockedInit) or counts no Init accepts: no
+  // stream.
   if (inCount == 0 || outCount == 0 || inCount > kMaxStreamChannels ||
-      outCount > kMaxStreamChannels || inputFifo == nullptr || outputFifo == nullptr) {
+      outCount > kMaxStreamChannels) {
     return false;
   }
   if (frames == 0) return true;
@@ -479,6 +479,9 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
   // Frames the FIFOs cannot deliver stay silent.
   const uint64_t outFloats = static_cast<uint64_t>(frames) * outCount;
   std::fill(output, output + outFloats, 0.0f);
+
+  // A FIFO that could not be obtained moves nothing, as one without a buffer.
+  if (inputFifo == nullptr || outputFifo == nullptr) return false;
 
   // Every transfer is a whole number of frames (the FIFOs' sizes and every
   // block are), so counting floats counts frames.

@@ -107,12 +107,18 @@ TEST(TechAllocation, WithoutAFifoInitFailsUntilTheNextInit) {
     EXPECT_TRUE(tech->SetParameter(kParamOutputGain, 6));
 
     // Init through the object itself, with the counts of a stream that ran
-    // before: the FIFO still cannot be had, and Process refuses.
+    // before: the FIFO still cannot be had. Process then acts as with a FIFO
+    // that moves nothing: its output silent and false, a call of 0 frames
+    // true.
+    tech->inputChannels = 2;
+    tech->outputChannels = 2;
     {
       HookScope hook(0);
       EXPECT_FALSE(tech->Init(44100, 2, 2, false));
     }
     EXPECT_FALSE(tech->Process(in.data(), 100, out.data()));
+    EXPECT_EQ(out, std::vector<float>(200, 0.0f));
+    EXPECT_TRUE(tech->Process(in.data(), 0, out.data()));
 
     ASSERT_TRUE(tech->LockedInit(44100, 2, 2, false));
     EXPECT_TRUE(tech->Process(in.data(), 100, out.data()));
