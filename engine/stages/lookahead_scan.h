@@ -52,23 +52,26 @@ inline bool EvenRun(float g, float step, int count, int32_t& r) {
   std::memcpy(&bits, &g, sizeof bits);
   const uint32_t biased = bits >> 23;  // sign and exponent
   if (biased == 0 || biased >= 255 || count < 0) return false;  // zero, subnormal, negative, inf, NaN
-  // step / u exactly: u = 2^(biased - 150), and a power-of-two scaling of a
-  // float is exact in double.
-  const uint64_t scaleBits = static_cast<uint64_t>(1023 + 150 - biased) << 52;
-  double scale;
-  std::memcpy(&scale, &scaleBits, sizeof scale);
-  const double units = static_cast<double>(step) * scale;
-  if (!(units >= -4194304.0 && units <= 4194304.0)) return false;  // also a NaN step
-  const int32_t whole = static_cast<int32_t>(units);  // toward zero
-  const double fraction = units - whole;               // exact
-  int32_t nearest = whole;
-  if (fraction > 0.5) {
-    nearest = whole + 1;
-  } else if (fraction < -0.5) {
-    nearest = whole - 1;
-  } else if (fraction == 0.5 || fraction == -0.5) {
-    return false;  // a tie
+  // step / u exactly, in integers: step is its units ms times 2^(es - 150),
+  // u is 2^(biased - 150), so step / u = ms / 2^d with d = biased - es. At
+  // d < 2 the step is at least 2^21 units, too large for any run to stay in
+  // its binade; at d > 24 it is less than half a unit and no tie.
+  uint32_t stepBits;
+  std::memcpy(&stepBits, &step, sizeof stepBits);
+  const uint32_t stepBiased = (stepBits >> 23) & 0xffu;
+  if (stepBiased == 0xffu) return false;  // an infinite or NaN step
+  const uint32_t ms = stepBiased == 0 ? stepBits & 0x7fffffu : (stepBits & 0x7fffffu) | 0x800000u;
+  const int d = static_cast<int>(biased) - static_cast<int>(stepBiased == 0 ? 1 : stepBiased);
+  if (d < 2) return false;
+  int32_t nearest = 0;
+  if (d <= 24) {
+    const uint32_t half = 1u << (d - 1);
+    const uint32_t below = ms & ((half << 1) - 1u);
+    if (below == half) return false;  // a tie
+    nearest = static_cast<int32_t>((ms + half) >> d);
   }
+  const bool descending = (stepBits >> 31) != 0 && ms != 0;
+  if (descending) nearest = -nearest;
   // Every partial sum's units (the first and the last decide, the sums being
   // monotone) inside the binade, and a descending run's at least one unit
   // above its bottom: each exact sum then lies inside the binade, where it
@@ -77,7 +80,7 @@ inline bool EvenRun(float g, float step, int count, int32_t& r) {
   const int64_t end = first + static_cast<int64_t>(count) * nearest;
   constexpr int64_t kLow = 0x800000;
   constexpr int64_t kHigh = 0xffffff;
-  const int64_t lowest = units < 0.0 ? kLow + 1 : kLow;
+  const int64_t lowest = descending ? kLow + 1 : kLow;
   if (end < lowest || end > kHigh) return false;
   r = nearest;
   return true;
