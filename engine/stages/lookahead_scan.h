@@ -17,17 +17,106 @@
 // e: max(start, e - 13), at distance e - max(start, e - 13). The gain of
 // every sample of the run before that one is its chain value.
 //
-// The first sample of a run needs all of its 14 positions; they are checked
-// one by one, as the loop does, which is also the quickest when hits follow
-// each other. The later samples of a run add one position each, checked four
-// at a time (SSE2: one multiplication and one comparison per lane).
+// The first position of a run is checked on its own, which is the quickest
+// when hits follow each other. For the rest, while the partial sums stay in
+// one binade and the step is no tie (EvenRun below), each partial sum is
+// known without the ones before it, and four positions are checked at a time
+// with no chain of additions. Otherwise the first sample's 14 positions are
+// checked one by one, as the loop does, and the later samples of the run,
+// which add one position each, four at a time (SSE2: one multiplication and
+// one comparison per lane).
 #ifndef TAMBORIX_ENGINE_STAGES_LOOKAHEAD_SCAN_H
 #define TAMBORIX_ENGINE_STAGES_LOOKAHEAD_SCAN_H
+
+#include <cstdint>
+#include <cstring>
 
 #include "engine/engine_state.h"
 #include "engine/stages/simd.h"
 
 namespace lookahead {
+
+// Even runs. Within one binade [2^k, 2^(k+1)) the floats are the multiples
+// of one unit u, and rounding c + step to nearest, for c such a multiple,
+// adds the same number r of units whatever c is (r the integer nearest to
+// step / u), unless step / u lies exactly halfway between two integers (the
+// tie goes to the even neighbour, which depends on c) or the sum leaves the
+// binade (where the unit changes). So while every partial sum stays inside
+// the binade, chain value k (k additions) is the float whose bits are those
+// of g plus k r: the bit pattern of a positive float is its exponent and its
+// units above 2^k, side by side. EvenRun tells whether that holds for all
+// `count` partial sums of a run and gives r; the partial sums are then
+// independent of each other and need no chain of additions.
+inline bool EvenRun(float g, float step, int count, int32_t& r) {
+  uint32_t bits;
+  std::memcpy(&bits, &g, sizeof bits);
+  const uint32_t biased = bits >> 23;  // sign and exponent
+  if (biased == 0 || biased >= 255 || count < 0) return false;  // zero, subnormal, negative, inf, NaN
+  // step / u exactly, in integers: step is its units ms times 2^(es - 150),
+  // u is 2^(biased - 150), so step / u = ms / 2^d with d = biased - es. At
+  // d < 2 the step is at least 2^21 units, too large for any run to stay in
+  // its binade; at d > 24 it is less than half a unit and no tie.
+  uint32_t stepBits;
+  std::memcpy(&stepBits, &step, sizeof stepBits);
+  const uint32_t stepBiased = (stepBits >> 23) & 0xffu;
+  if (stepBiased == 0xffu) return false;  // an infinite or NaN step
+  const uint32_t ms = stepBiased == 0 ? stepBits & 0x7fffffu : (stepBits & 0x7fffffu) | 0x800000u;
+  const int d = static_cast<int>(biased) - static_cast<int>(stepBiased == 0 ? 1 : stepBiased);
+  if (d < 2) return false;
+  int32_t nearest = 0;
+  if (d <= 24) {
+    const uint32_t half = 1u << (d - 1);
+    const uint32_t below = ms & ((half << 1) - 1u);
+    if (below == half) return false;  // a tie
+    nearest = static_cast<int32_t>((ms + half) >> d);
+  }
+  const bool descending = (stepBits >> 31) != 0 && ms != 0;
+  if (descending) nearest = -nearest;
+  // Every partial sum's units (the first and the last decide, the sums being
+  // monotone) inside the binade, and a descending run's at least one unit
+  // above its bottom: each exact sum then lies inside the binade, where it
+  // rounds to the multiple of u nearest to it.
+  const int64_t first = static_cast<int64_t>((bits & 0x7fffffu) | 0x800000u);
+  const int64_t end = first + static_cast<int64_t>(count) * nearest;
+  constexpr int64_t kLow = 0x800000;
+  constexpr int64_t kHigh = 0xffffff;
+  const int64_t lowest = descending ? kLow + 1 : kLow;
+  if (end < lowest || end > kHigh) return false;
+  r = nearest;
+  return true;
+}
+
+// FindRunHit for an even run: chain value k of the run is bits(g) + k r.
+inline int FindEvenRunHit(const float* envelope, float* chain, float g, int32_t r, float ceiling,
+                          int start, int last) {
+  uint32_t bits;
+  std::memcpy(&bits, &g, sizeof bits);
+  int e = start;
+#if TAMBORIX_SSE2
+  const __m128 limit = _mm_set1_ps(ceiling);
+  const uint32_t u = static_cast<uint32_t>(r);
+  __m128i partial = _mm_set_epi32(static_cast<int>(bits + 4 * u), static_cast<int>(bits + 3 * u),
+                                  static_cast<int>(bits + 2 * u), static_cast<int>(bits + u));
+  const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * u));
+  for (; e + 3 <= last; e += 4) {
+    const __m128 c = _mm_castsi128_ps(partial);
+    _mm_storeu_ps(chain + e, c);
+    const __m128 product = _mm_mul_ps(_mm_loadu_ps(envelope + e), c);
+    const int mask = _mm_movemask_ps(_mm_cmpgt_ps(product, limit));
+    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
+    partial = _mm_add_epi32(partial, advance);
+  }
+#endif
+  for (; e <= last; ++e) {
+    const uint32_t k = static_cast<uint32_t>(e - start + 1);
+    const uint32_t b = bits + k * static_cast<uint32_t>(r);
+    float c;
+    std::memcpy(&c, &b, sizeof c);
+    chain[e] = c;
+    if (envelope[e] * c > ceiling) return e;
+  }
+  return -1;
+}
 
 // Computes chain[e] for e = start, start + 1, ... (from gain g and step)
 // until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
@@ -37,6 +126,18 @@ inline int FindRunHit(const float* envelope, float* chain, float g, float step, 
                       int start, int last) {
   float c = g;
   int e = start;
+  // The first position on its own: where hits follow each other, the run
+  // ends there.
+  if (e <= last) {
+    c = c + step;
+    chain[e] = c;
+    if (envelope[e] * c > ceiling) return e;
+    e = e + 1;
+  }
+  int32_t r;
+  if (e <= last && EvenRun(c, step, last - e + 1, r)) {
+    return FindEvenRunHit(envelope, chain, c, r, ceiling, e, last);
+  }
   const int firstEnd = start + kLookAhead <= last + 1 ? start + kLookAhead : last + 1;
   for (; e < firstEnd; ++e) {
     c = c + step;

@@ -299,9 +299,22 @@ void UnpackPair(const ChainPair& q) {
 }
 
 // x[i] in both lanes of a double, i = 0..count-1, from floats `step` apart
-// starting at `first`.
+// starting at `first` (adjacent floats four at a time; widening is exact).
 void Widen(const float* from, int first, int step, int count, __m128d* to) {
-  for (int i = 0; i < count; ++i) to[i] = _mm_set1_pd(from[first + i * step]);
+  int i = 0;
+  if (step == 1) {
+    const float* x = from + first;
+    for (; i + 4 <= count; i += 4) {
+      const __m128 v = _mm_loadu_ps(x + i);
+      const __m128d low = _mm_cvtps_pd(v);                    // x0 x1
+      const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(v, v));  // x2 x3
+      to[i] = _mm_unpacklo_pd(low, low);
+      to[i + 1] = _mm_unpackhi_pd(low, low);
+      to[i + 2] = _mm_unpacklo_pd(high, high);
+      to[i + 3] = _mm_unpackhi_pd(high, high);
+    }
+  }
+  for (; i < count; ++i) to[i] = _mm_set1_pd(from[first + i * step]);
 }
 
 // Runs the bands of every analysis that runs, the kept one's first; keeps
