@@ -26,6 +26,9 @@ namespace {
 constexpr int kMaxChannels = 8;
 // libsndfile's frame count of a stream whose length it cannot know.
 constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
+// Frames per file read and write while leveling (rounded down to whole host
+// buffers, at least one).
+constexpr int64_t kChunkFrames = 65536;
 
 struct LevelJob {
   std::string input, output;
@@ -103,51 +106,81 @@ int RunLevel(const LevelJob& job) {
     outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
   }
 
-  const uint32_t frames = settings.bufferFrames;
+  const int64_t frames = settings.bufferFrames;
   const int64_t delay = StreamDelay(settings);
   // The stream's first `delay` frames come before the first input frame;
   // dropping them aligns the output with the input, and flushing with
-  // silence delivers the input's last frames.
-  int64_t toDrop = settings.keepLatency ? 0 : delay;
-  const int64_t extra = settings.keepLatency ? delay : 0;
-  std::vector<float> fileIn(static_cast<size_t>(frames) * channels);
+  // silence delivers the input's last frames. In both cases the output is
+  // the stream's frames [drop, read + delay).
+  const int64_t drop = settings.keepLatency ? 0 : delay;
+  // The file is read and written in chunks of whole host buffers, so that
+  // the file I/O costs few calls while the tech still gets buffers of the
+  // chosen size, cut from the chunk in place.
+  const int64_t perChunk = std::max<int64_t>(1, kChunkFrames / frames);
+  const int64_t chunkFrames = perChunk * frames;
+  std::vector<float> fileIn(static_cast<size_t>(chunkFrames) * channels);
+  std::vector<float> hostOut(static_cast<size_t>(chunkFrames) * hostChannels);
+  // A buffer the chunk cannot lend: the end of the input padded with
+  // silence, or a mono buffer doubled into a pair.
   std::vector<float> hostIn(static_cast<size_t>(frames) * hostChannels);
-  std::vector<float> hostOut(static_cast<size_t>(frames) * hostChannels);
-  std::vector<float> fileOut(static_cast<size_t>(frames) * channels);
+  std::vector<float> fileOut(channels == 1 ? static_cast<size_t>(chunkFrames) : 0);
+  const bool piecewise = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
   int64_t read = 0, written = 0;
+  int64_t processed = 0;  // stream frames the tech has delivered
   bool ended = false;
   Progress progress("leveling", reader.Frames(), rate, job.quiet);
   for (;;) {
     int64_t got = 0;
     if (!ended) {
-      got = reader.Read(fileIn.data(), frames);
-      if (got < frames) ended = true;
+      got = reader.Read(fileIn.data(), chunkFrames);
+      if (got < chunkFrames) ended = true;
       read += got;
       if (inMeter) inMeter->Add(fileIn.data(), got);
     }
-    std::fill(hostIn.begin(), hostIn.end(), 0.0f);
-    if (channels == 1) {
-      for (int64_t i = 0; i < got; ++i) hostIn[2 * i] = hostIn[2 * i + 1] = fileIn[i];
-    } else {
-      std::copy(fileIn.begin(), fileIn.begin() + got * channels, hostIn.begin());
+    int64_t buffers = perChunk;
+    if (ended) buffers = std::min(perChunk, (read + delay - processed + frames - 1) / frames);
+    for (int64_t b = 0; b < buffers; ++b) {
+      const int64_t at = b * frames;
+      const int64_t have = std::clamp<int64_t>(got - at, 0, frames);
+      const float* in = fileIn.data() + at * channels;
+      if (channels == 1) {
+        for (int64_t i = 0; i < have; ++i) hostIn[2 * i] = hostIn[2 * i + 1] = in[i];
+        std::fill(hostIn.begin() + have * 2, hostIn.end(), 0.0f);
+        in = hostIn.data();
+      } else if (have < frames) {
+        std::copy(in, in + have * channels, hostIn.begin());
+        std::fill(hostIn.begin() + have * channels, hostIn.end(), 0.0f);
+        in = hostIn.data();
+      }
+      host.Process(in, static_cast<uint32_t>(frames), hostOut.data() + at * hostChannels);
     }
-    host.Process(hostIn.data(), frames, hostOut.data());
 
-    const int64_t skip = std::min<int64_t>(toDrop, frames);
-    toDrop -= skip;
-    int64_t take = frames - skip;
-    if (ended) take = std::min(take, read + extra - written);
-    if (channels == 1) {
-      for (int64_t i = 0; i < take; ++i) fileOut[i] = hostOut[2 * (skip + i)];
-    } else {
-      std::copy(hostOut.begin() + skip * channels, hostOut.begin() + (skip + take) * channels,
-                fileOut.begin());
+    const int64_t from = std::max(processed, drop);
+    int64_t to = processed + buffers * frames;
+    if (ended) to = std::min(to, read + delay);
+    if (to > from) {
+      const float* out = hostOut.data() + (from - processed) * hostChannels;
+      if (channels == 1) {
+        for (int64_t i = 0; i < to - from; ++i) fileOut[i] = out[2 * i];
+        out = fileOut.data();
+      }
+      if (piecewise) {
+        // The Vorbis encoder's output depends on how its input is handed
+        // to it: one write per host buffer, as the stream delivers them.
+        for (int64_t at = from; at < to;) {
+          const int64_t end = std::min(to, (at / frames + 1) * frames);
+          writer.Write(out + (at - from) * channels, end - at);
+          at = end;
+        }
+      } else {
+        writer.Write(out, to - from);
+      }
+      if (outMeter) outMeter->Add(out, to - from);
+      written += to - from;
     }
-    writer.Write(fileOut.data(), take);
-    if (outMeter) outMeter->Add(fileOut.data(), take);
-    written += take;
+    processed += buffers * frames;
     progress.Update(read);
-    if (ended && written >= read + extra) break;
+    if (ended && processed >= read + delay) break;
   }
   writer.Commit();
   progress.Finish();
