@@ -100,6 +100,7 @@ void InstallCleanupHandlers();
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
 
 }  // namespace tamborix
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/audio_file.h"
+#include "tools/chunk_io.h"
 #include "tools/demo_program.h"
 #include "tools/errors.h"
 #include "tools/loudness.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr int kMaxChannels = 8;
 // libsndfile's frame count of a stream whose length it cannot know.
 constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
+// Frames per file read and write while leveling (rounded down to whole host
+// buffers, at least one).
+constexpr int64_t kChunkFrames = 65536;
 
 struct LevelJob {
   std::string input, output;
@@ -103,52 +107,82 @@ int RunLevel(const LevelJob& job) {
     outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
   }
 
-  const uint32_t frames = settings.bufferFrames;
+  const int64_t frames = settings.bufferFrames;
   const int64_t delay = StreamDelay(settings);
   // The stream's first `delay` frames come before the first input frame;
   // dropping them aligns the output with the input, and flushing with
-  // silence delivers the input's last frames.
-  int64_t toDrop = settings.keepLatency ? 0 : delay;
-  const int64_t extra = settings.keepLatency ? delay : 0;
-  std::vector<float> fileIn(static_cast<size_t>(frames) * channels);
+  // silence delivers the input's last frames. In both cases the output is
+  // the stream's frames [drop, read + delay).
+  const int64_t drop = settings.keepLatency ? 0 : delay;
+  // The file is read and written in chunks of whole host buffers, so that
+  // the file I/O costs few calls while the tech still gets buffers of the
+  // chosen size, cut from the chunk in place. With a core to spare the
+  // reading and writing run on threads of their own (the reading only from
+  // a regular file, whose reads do not wait on another program).
+  const int64_t perChunk = std::max<int64_t>(1, kChunkFrames / frames);
+  const int64_t chunkFrames = perChunk * frames;
+  const bool threaded = HasSpareCore();
+  // The Vorbis encoder's output depends on how its input is handed to it:
+  // one write per host buffer, as the stream delivers them.
+  const bool vorbis = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+  ChunkReader chunks(reader, chunkFrames, threaded && IsRegularFile(job.input));
+  ChunkWriter output(writer, channels, chunkFrames, vorbis ? frames : 0, threaded);
+  // A buffer the chunk cannot lend: the end of the input padded with
+  // silence, or a mono buffer doubled into a pair.
   std::vector<float> hostIn(static_cast<size_t>(frames) * hostChannels);
-  std::vector<float> hostOut(static_cast<size_t>(frames) * hostChannels);
-  std::vector<float> fileOut(static_cast<size_t>(frames) * channels);
+  // The tech's output for a mono file, before its left channel is kept.
+  std::vector<float> hostOut(channels == 1 ? static_cast<size_t>(chunkFrames) * hostChannels : 0);
   int64_t read = 0, written = 0;
+  int64_t processed = 0;  // stream frames the tech has delivered
   bool ended = false;
   Progress progress("leveling", reader.Frames(), rate, job.quiet);
   for (;;) {
     int64_t got = 0;
+    const float* fileIn = nullptr;
     if (!ended) {
-      got = reader.Read(fileIn.data(), frames);
-      if (got < frames) ended = true;
+      got = chunks.Next(&fileIn);
+      if (got < chunkFrames) ended = true;
       read += got;
-      if (inMeter) inMeter->Add(fileIn.data(), got);
+      if (inMeter) inMeter->Add(fileIn, got);
     }
-    std::fill(hostIn.begin(), hostIn.end(), 0.0f);
-    if (channels == 1) {
-      for (int64_t i = 0; i < got; ++i) hostIn[2 * i] = hostIn[2 * i + 1] = fileIn[i];
-    } else {
-      std::copy(fileIn.begin(), fileIn.begin() + got * channels, hostIn.begin());
+    float* const fileOut = output.Buffer();
+    float* const out = channels == 1 ? hostOut.data() : fileOut;
+    int64_t buffers = perChunk;
+    if (ended) buffers = std::min(perChunk, (read + delay - processed + frames - 1) / frames);
+    for (int64_t b = 0; b < buffers; ++b) {
+      const int64_t at = b * frames;
+      const int64_t have = std::clamp<int64_t>(got - at, 0, frames);
+      const float* in = have > 0 ? fileIn + at * channels : nullptr;
+      if (channels == 1) {
+        for (int64_t i = 0; i < have; ++i) hostIn[2 * i] = hostIn[2 * i + 1] = in[i];
+        std::fill(hostIn.begin() + have * 2, hostIn.end(), 0.0f);
+        in = hostIn.data();
+      } else if (have < frames) {
+        if (have > 0) std::copy(in, in + have * channels, hostIn.begin());
+        std::fill(hostIn.begin() + have * channels, hostIn.end(), 0.0f);
+        in = hostIn.data();
+      }
+      host.Process(in, static_cast<uint32_t>(frames), out + at * hostChannels);
     }
-    host.Process(hostIn.data(), frames, hostOut.data());
 
-    const int64_t skip = std::min<int64_t>(toDrop, frames);
-    toDrop -= skip;
-    int64_t take = frames - skip;
-    if (ended) take = std::min(take, read + extra - written);
+    // The output is the stream's frames [drop, read + delay); a chunk's
+    // frame `offset` is stream frame processed + offset.
+    const int64_t from = std::max(processed, drop);
+    int64_t to = processed + buffers * frames;
+    if (ended) to = std::min(to, read + delay);
+    const int64_t keep = std::max<int64_t>(0, to - from);
+    const int64_t offset = from - processed;
     if (channels == 1) {
-      for (int64_t i = 0; i < take; ++i) fileOut[i] = hostOut[2 * (skip + i)];
-    } else {
-      std::copy(hostOut.begin() + skip * channels, hostOut.begin() + (skip + take) * channels,
-                fileOut.begin());
+      for (int64_t i = offset; i < offset + keep; ++i) fileOut[i] = hostOut[2 * i];
     }
-    writer.Write(fileOut.data(), take);
-    if (outMeter) outMeter->Add(fileOut.data(), take);
-    written += take;
+    if (outMeter) outMeter->Add(fileOut + offset * channels, keep);
+    output.Write(offset, keep);
+    written += keep;
+    processed += buffers * frames;
     progress.Update(read);
-    if (ended && written >= read + extra) break;
+    if (ended && processed >= read + delay) break;
   }
+  output.Finish();
   writer.Commit();
   progress.Finish();
   if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames()) {

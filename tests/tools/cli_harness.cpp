@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +40,16 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, RunLim
       struct rlimit r;
       r.rlim_cur = r.rlim_max = static_cast<rlim_t>(limits.fileSizeBytes);
       setrlimit(RLIMIT_FSIZE, &r);
+    }
+    if (limits.oneCore) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(127);
+      int first = 0;
+      while (!CPU_ISSET(first, &set)) ++first;
+      CPU_ZERO(&set);
+      CPU_SET(first, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(127);
     }
     std::vector<char*> cargs;
     for (std::string& a : argv) cargs.push_back(a.data());

@@ -18,6 +18,7 @@ struct RunResult {
 
 struct RunLimits {
   long long fileSizeBytes = -1;  // RLIMIT_FSIZE for the program, -1 for none
+  bool oneCore = false;          // the program may run on one core only
 };
 
 // Runs the program with these arguments in `dir`, no standard input.

@@ -193,6 +193,68 @@ TEST(TamborixStream, TheResultDoesNotDependOnTheBufferSize) {
   }
 }
 
+// The tool reads and writes the file in chunks of whole host buffers
+// (about 64 K frames), on threads of their own when it has more than one
+// core. Lengths just around one and two chunks, buffer sizes that divide
+// the chunk differently or exceed it, mono, stereo and 8 channels, on one
+// core and on several: off, every sample comes back unchanged in its
+// place, with the stream's delay of silence ahead when the latency is
+// kept; leveled, the result is the same in every case.
+TEST(TamborixStream, FilesAroundTheChunkSizeComeBackWholeOnOneCoreAndOnSeveral) {
+  TempDir dir;
+  for (const int channels : {1, 2, 8}) {
+    for (const int64_t frames : {65279, 65280, 65281, 131561}) {
+      const Sound in = Noise(channels, 48000, frames, 0.3f, static_cast<uint32_t>(frames));
+      WriteSound(dir / "in.wav", in);
+      for (const bool oneCore : {true, false}) {
+        for (const char* buffer : {"480", "1000", "70000"}) {
+          for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
+                         " frames, buffer " + buffer + (oneCore ? ", one core" : "") +
+                         (keep ? ", latency kept" : ""));
+            std::vector<std::string> args = {"level", "--no-report", "--off", "--side-pair",
+                                              "--buffer-frames", buffer};
+            if (keep) args.push_back("--keep-latency");
+            args.insert(args.end(), {"in.wav", "out.wav"});
+            RunLimits limits;
+            limits.oneCore = oneCore;
+            const RunResult r = RunTool(args, dir.Path(), limits);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Sound out = ReadSound(dir / "out.wav");
+            ASSERT_EQ(out.channels, channels);
+            const int64_t shift = keep ? kDelayOff : 0;
+            ASSERT_EQ(out.Frames(), frames + shift);
+            std::vector<float> expected(static_cast<size_t>(shift) * channels, 0.0f);
+            expected.insert(expected.end(), in.samples.begin(), in.samples.end());
+            EXPECT_EQ(out.samples, expected);
+          }
+        }
+      }
+    }
+  }
+  const Sound in = Noise(2, 48000, 131561, 0.05f);
+  WriteSound(dir / "in.wav", in);
+  std::vector<float> first;
+  for (const bool oneCore : {true, false}) {
+    for (const char* buffer : {"480", "1000", "70000"}) {
+      SCOPED_TRACE(std::string("leveled, buffer ") + buffer + (oneCore ? ", one core" : ""));
+      RunLimits limits;
+      limits.oneCore = oneCore;
+      const RunResult r = RunTool({"level", "--no-report", "--buffer-frames", buffer, "in.wav", "out.wav"},
+                                  dir.Path(), limits);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Sound out = ReadSound(dir / "out.wav");
+      ASSERT_EQ(out.Frames(), in.Frames());
+      if (first.empty()) {
+        first = out.samples;
+        EXPECT_NE(first, in.samples);
+      } else {
+        EXPECT_EQ(out.samples, first);
+      }
+    }
+  }
+}
+
 // ----------------------------------------------------------------- channels
 
 // Channel k carries a burst in its own stretch of time and silence
