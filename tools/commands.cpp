@@ -15,6 +15,7 @@
 #include "tools/errors.h"
 #include "tools/level_file.h"
 #include "tools/loudness.h"
+#include "tools/measure_report.h"
 #include "tools/options.h"
 #include "tools/progress.h"
 
@@ -23,8 +24,9 @@ namespace tamborix {
 namespace {
 
 int RunLevel(const LevelJob& job) {
-  PrintLevelReport(job, LevelFile(job));
-  return 0;
+  const LevelOutcome outcome = LevelFile(job);
+  PrintLevelReport(job, outcome);
+  return LevelExitStatus(outcome);
 }
 
 }  // namespace
@@ -44,6 +46,8 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   job.report = c.report;
   job.quiet = c.quiet;
   if (!c.plotPath.empty()) job.plots.push_back(c.plotPath);
+  job.delivery = ResolveDelivery(c.delivery);
+  job.warmStartSeconds = c.delivery.warmStartSeconds;
   return RunLevel(job);
 }
 
@@ -56,6 +60,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   }
   std::vector<ReportEntry> entries;
   int status = 0;
+  const DeliverySpec spec = ResolveDelivery(c.delivery);
   std::vector<float> buffer;
   for (const std::string& path : c.files) {
     try {
@@ -77,13 +82,13 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       entries.push_back({"", path, channels, reader.Rate(), frames, meter.Result()});
     } catch (const RunError& e) {
       std::fprintf(stderr, "tamborix: %s\n", e.what());
-      status = kExitFailure;
+      status = spec.active ? kExitUnmeasured : kExitFailure;
     }
   }
   if (!entries.empty()) {
-    const std::string report =
-        c.report == ReportKind::kJson ? JsonReport(entries, false, "") : TextReport(entries);
-    std::fputs(report.c_str(), stdout);
+    bool failed = false;
+    std::fputs(MeasureReport(c.report, entries, spec, &failed).c_str(), stdout);
+    if (failed) status = WorstExit(status, kExitMissed);
   }
   return status;
 }

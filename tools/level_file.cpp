@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "tools/audio_file.h"
 #include "tools/chunk_io.h"
+#include "tools/delivery_sink.h"
 #include "tools/errors.h"
 #include "tools/level_stream.h"
 #include "tools/progress.h"
 #include "tools/tech_host.h"
+#include "tools/warm_start.h"
 
 namespace tamborix {
 
@@ -56,6 +60,13 @@ int CheckJob(const LevelJob& job) {
   if (IsDirectory(job.output)) throw UsageError(job.output + " is a folder");
   if (job.input == job.output || SameFile(job.input, job.output)) {
     throw UsageError("OUTPUT " + job.output + " is the same file as INPUT");
+  }
+  // Delivery and the warm start read the input again from its start.
+  std::error_code error;
+  if ((job.delivery.active || job.warmStartSeconds > 0) &&
+      std::filesystem::exists(job.input, error) && !IsRegularFile(job.input)) {
+    throw UsageError(job.input + " is not a regular file; a target, a ceiling, a preset and "
+                     "--warm-start read INPUT twice");
   }
   return format;
 }
@@ -123,27 +134,62 @@ void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessM
 
 }  // namespace
 
+namespace {
+
+// What every feeding of the input through a tech object shares.
+struct Feeding {
+  const LevelJob& job;
+  const HostChannels& mapping;
+  StreamPlan plan;
+  uint32_t rate;
+  int64_t warmFrames;  // the opening fed first, 0 for none
+  bool threaded;
+};
+
+// Feeds the input from `reader` through a fresh tech object into `sink`;
+// with a warm start the opening goes through it first.
+StreamCounts Feed(const Feeding& f, SoundFileReader& reader, StreamSink& sink,
+                  const std::function<void(const float*, int64_t)>& onInput, const char* label) {
+  TechHost host(f.rate, static_cast<uint32_t>(f.mapping.Host()), f.job.settings);
+  if (f.warmFrames > 0) WarmUp(f.job.input, host, f.mapping, f.warmFrames, f.plan.bufferFrames);
+  ChunkReader chunks(reader, f.plan.chunkFrames, f.threaded && IsRegularFile(f.job.input));
+  Progress progress(label, reader.Frames(), f.rate, f.job.quiet);
+  const StreamCounts counts = StreamThroughTech(chunks, host, f.mapping, f.plan, sink, onInput,
+                                                [&](int64_t read) { progress.Update(read); });
+  progress.Finish();
+  return counts;
+}
+
+// The first pass of delivery: the leveled stream measured, nothing written.
+void MeasureLeveled(const Feeding& f, int channels, DeliveryOutcome* d) {
+  SoundFileReader reader(f.job.input);
+  LoudnessMeter meter(channels, f.rate, false);
+  MeterSink sink(meter, channels, f.plan.chunkFrames);
+  Feed(f, reader, sink, nullptr, "measuring");
+  d->leveled = meter.Result();
+  d->plan = PlanGain(d->spec, d->leveled);
+  d->passes = 1;
+  if (!d->plan.measurable) {
+    std::fprintf(stderr, "tamborix: warning: %s\n", UnmeasurableWarning(f.job.input).c_str());
+  }
+}
+
+}  // namespace
+
 LevelOutcome LevelFile(const LevelJob& job) {
   const LevelSettings& settings = job.settings;
   const int format = CheckJob(job);
-  SoundFileReader reader(job.input);
-  CheckInput(job, reader, format);
-  const int channels = reader.Channels();
-  const uint32_t rate = reader.Rate();
-
+  auto reader = std::make_unique<SoundFileReader>(job.input);
+  CheckInput(job, *reader, format);
+  const int channels = reader->Channels();
+  const uint32_t rate = reader->Rate();
   const HostChannels mapping(channels);
-  TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
-  SoundFileWriter writer(job.output, format, channels, rate);
 
   LevelOutcome outcome;
-  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
+  outcome.delivered = job.delivery.active;
+  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty() || outcome.delivered;
   outcome.delay = StreamDelay(settings);
   const bool curves = !job.plots.empty();
-  std::unique_ptr<LoudnessMeter> inMeter, outMeter;
-  if (outcome.measured) {
-    inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
-    outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
-  }
 
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;
@@ -153,46 +199,88 @@ LevelOutcome LevelFile(const LevelJob& job) {
   // With a core to spare the reading and writing run on threads of their
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
-  const bool threaded = HasSpareCore();
+  const Feeding feeding{job, mapping, plan, rate,
+                        WarmStartFrames(job.warmStartSeconds, rate, plan.bufferFrames),
+                        HasSpareCore()};
   // The Vorbis encoder's output depends on how its input is handed to it:
   // one write per host buffer, as the stream delivers them.
   const bool vorbis = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
-  ChunkReader chunks(reader, plan.chunkFrames, threaded && IsRegularFile(job.input));
-  ChunkWriter output(writer, channels, plan.chunkFrames, vorbis ? plan.bufferFrames : 0, threaded);
-  FileSink sink(output, outMeter.get(), channels);
-  Progress progress("leveling", reader.Frames(), rate, job.quiet);
-  std::function<void(const float*, int64_t)> onInput;
-  if (inMeter) onInput = [&](const float* frames, int64_t n) { inMeter->Add(frames, n); };
-  const StreamCounts counts = StreamThroughTech(chunks, host, mapping, plan, sink, onInput,
-                                                [&](int64_t read) { progress.Update(read); });
-  output.Finish();
-  writer.Commit();
-  progress.Finish();
-  WarnAfterRun(job, reader, counts.read, writer);
-  if (!outcome.measured) return outcome;
 
-  outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
-  outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
-  if (curves) DrawPlots(job, outcome, *inMeter, *outMeter);
-  return outcome;
+  DeliveryOutcome& delivery = outcome.delivery;
+  delivery.spec = job.delivery;
+  if (outcome.delivered) MeasureLeveled(feeding, channels, &delivery);
+  // The writing pass; with delivery one more when the limiter took away
+  // more loudness than kRefineLu, with the gain raised by the shortfall.
+  for (bool refined = false;; refined = true) {
+    SoundFileWriter writer(job.output, format, channels, rate);
+    std::unique_ptr<LoudnessMeter> inMeter, outMeter;
+    if (outcome.measured) {
+      inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+      outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+    }
+    ChunkWriter output(writer, channels, plan.chunkFrames, vorbis ? plan.bufferFrames : 0,
+                       feeding.threaded);
+    FileSink fileSink(output, outMeter.get(), channels);
+    std::unique_ptr<DeliverySink> deliverySink;
+    if (outcome.delivered) {
+      deliverySink = std::make_unique<DeliverySink>(fileSink, channels, rate, plan.chunkFrames,
+                                                    delivery.plan.gainDb, delivery.spec.limit,
+                                                    delivery.spec.ceilingDbtp);
+    }
+    std::function<void(const float*, int64_t)> onInput;
+    if (inMeter) onInput = [&](const float* frames, int64_t n) { inMeter->Add(frames, n); };
+    StreamSink& sink = deliverySink ? static_cast<StreamSink&>(*deliverySink) : fileSink;
+    const StreamCounts counts = Feed(feeding, *reader, sink, onInput, "leveling");
+    if (deliverySink) deliverySink->Finish();
+    output.Finish();
+    if (outcome.delivered) {
+      delivery.achieved = outMeter->Result();
+      delivery.limiter = deliverySink->Stats();
+      ++delivery.passes;
+      if (!refined && NeedsRefining(delivery.spec, delivery.plan, delivery.achieved)) {
+        delivery.plan = RefineGain(delivery.spec, delivery.plan, delivery.achieved);
+        reader = std::make_unique<SoundFileReader>(job.input);
+        continue;
+      }
+      delivery.verdict = Judge(delivery.spec, delivery.achieved);
+    }
+    writer.Commit();
+    WarnAfterRun(job, *reader, counts.read, writer);
+    if (!outcome.measured) return outcome;
+    outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
+    outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+    if (curves) DrawPlots(job, outcome, *inMeter, *outMeter);
+    return outcome;
+  }
 }
 
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome) {
   if (!outcome.measured) return;
   const LevelSettings& settings = job.settings;
   const std::vector<ReportEntry> entries = {outcome.input, outcome.output};
-  if (job.report == ReportKind::kText) {
+  const DeliveryOutcome* delivery = outcome.delivered ? &outcome.delivery : nullptr;
+  if (job.report == ReportKind::kCsv) {
+    std::fputs((LevelCsvHeader() + LevelCsvRow(outcome.input, outcome.output, delivery)).c_str(),
+               stdout);
+  } else if (job.report == ReportKind::kText) {
     char header[512];
     std::snprintf(header, sizeof header, "%.3f s, %d channel%s, %u Hz; leveling %s, mode %d%s\n",
                   static_cast<double>(outcome.input.frames) / outcome.input.rate,
                   outcome.input.channels, outcome.input.channels == 1 ? "" : "s",
                   outcome.input.rate, settings.leveling ? "on" : "off", settings.mode,
                   settings.keepLatency ? ", latency kept" : "");
+    if (job.warmStartSeconds > 0) {
+      std::snprintf(header + std::strlen(header) - 1, 64, "; warm start %.1f s\n",
+                    job.warmStartSeconds);
+    }
     std::fputs(header, stdout);
     std::fputs(TextReport(entries).c_str(), stdout);
+    if (delivery) std::fputs(DeliveryLine(*delivery).c_str(), stdout);
     for (const std::string& plot : job.plots) std::printf("plot: %s\n", plot.c_str());
   } else if (job.report == ReportKind::kJson) {
     std::string extra = SettingsJson(settings, outcome.delay);
+    extra += ",\n  \"warm_start_seconds\": " + std::to_string(job.warmStartSeconds);
+    if (delivery) extra += ",\n" + DeliveryJson(*delivery);
     if (!job.plots.empty()) {
       extra += ",\n  \"plots\": [";
       for (size_t i = 0; i < job.plots.size(); ++i) {
@@ -203,6 +291,11 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome) {
     std::fputs(JsonReport(entries, true, extra).c_str(), stdout);
   }
   std::fflush(stdout);
+}
+
+int LevelExitStatus(const LevelOutcome& outcome) {
+  if (outcome.delivered && outcome.delivery.spec.strict && !outcome.delivery.Met()) return kExitMissed;
+  return 0;
 }
 
 }  // namespace tamborix

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/delivery.h"
 #include "tools/loudness.h"
 #include "tools/options.h"
 #include "tools/plot.h"
@@ -23,6 +24,12 @@ struct LevelJob {
   bool quiet = false;
   std::vector<std::string> plots;
   std::vector<PlotSpan> spans;
+  // Delivery: a target and a ceiling met by one gain and the true-peak
+  // limiter after the leveling, in a pass that measures the leveled stream
+  // and one that writes it; and the opening fed once before the file
+  // (seconds, 0 for none).
+  DeliverySpec delivery;
+  double warmStartSeconds = 0;
 };
 
 // What a run did, for the report.
@@ -30,6 +37,8 @@ struct LevelOutcome {
   bool measured = false;  // false under --no-report without plots
   ReportEntry input, output;
   uint32_t delay = 0;     // the stream's delay, in frames
+  bool delivered = false;  // the job asked for delivery
+  DeliveryOutcome delivery;
 };
 
 // Levels job.input into job.output and draws the plots. Throws UsageError
@@ -40,6 +49,9 @@ LevelOutcome LevelFile(const LevelJob& job);
 
 // The report of a run on stdout, as the job asks for it.
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome);
+// The exit status of a run that wrote its output: 0, or kExitMissed for a
+// missed target under --strict.
+int LevelExitStatus(const LevelOutcome& outcome);
 
 }  // namespace tamborix
 

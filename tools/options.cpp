@@ -100,7 +100,8 @@ uint32_t ParseBufferFrames(const std::string& text) {
 ReportKind ParseReport(const std::string& text) {
   if (text == "text") return ReportKind::kText;
   if (text == "json") return ReportKind::kJson;
-  throw UsageError("--report " + text + ": accepted: text or json");
+  if (text == "csv") return ReportKind::kCsv;
+  throw UsageError("--report " + text + ": accepted: text, json or csv");
 }
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -167,6 +168,10 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
       c.report = ReportKind::kNone;
     } else if (arg == "--plot" && !demo) {
       c.plotPath = cursor.Value(arg);
+    } else if (!demo && TakeDeliveryOption(
+                            arg, false, [&] { return cursor.Value(arg); },
+                            [&] { cursor.NoValue(arg); }, &c.delivery)) {
+      // a delivery option
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix " +
                        std::string(demo ? "demo" : "level") + " --help)");
@@ -178,6 +183,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
   } else if (c.files.size() != 2) {
     throw UsageError("level needs INPUT and OUTPUT (see tamborix level --help)");
   }
+  if (!demo) CheckDeliveryRequest(c.delivery, false);
   return c;
 }
 
@@ -200,11 +206,16 @@ MeasureCommand ParseMeasureArguments(const std::vector<std::string>& args, bool*
     } else if (arg == "--quiet" || arg == "-q") {
       cursor.NoValue(arg);
       c.quiet = true;
+    } else if (TakeDeliveryOption(
+                   arg, true, [&] { return cursor.Value(arg); }, [&] { cursor.NoValue(arg); },
+                   &c.delivery)) {
+      // a delivery requirement
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix measure --help)");
     }
   }
   if (c.files.empty()) throw UsageError("measure needs at least one FILE");
+  CheckDeliveryRequest(c.delivery, true);
   return c;
 }
 

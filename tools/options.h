@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/delivery.h"
+
 namespace tamborix {
 
 enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat };
-enum class ReportKind { kText, kJson, kNone };
+enum class ReportKind { kText, kJson, kNone, kCsv };
 
 // The settings a host gives the tech, in its own units, with its defaults.
 struct LevelSettings {
@@ -52,11 +54,15 @@ struct LevelCommand {
   bool quiet = false;
   std::string plotPath;
   std::vector<std::string> files;  // INPUT OUTPUT for level, DIR for demo
+  // Delivery: target, ceiling, preset, limiter, warm start.
+  DeliveryRequest delivery;
 };
 
 struct MeasureCommand {
   ReportKind report = ReportKind::kText;
   bool quiet = false;
+  // Delivery: the requirements each file is checked against.
+  DeliveryRequest delivery;
   std::vector<std::string> files;
 };
 
