@@ -30,14 +30,14 @@ class TruePeakLimiter {
   static constexpr int kMaxChannels = 8;
   // Input samples either side of an oversampled point that the
   // interpolation weighs.
-  static constexpr int kHalfTaps = 8;
+  static constexpr int kHalfTaps = 12;
   static constexpr int kOversampling = 4;
   static constexpr double kLookAheadSeconds = 0.005;
   static constexpr double kReleaseSeconds = 0.1;
   // The limiter holds its own reading of the true peak this far under the
-  // ceiling: meters interpolate with filters of their own, and on
-  // full-band material held at the ceiling libebur128 reads peaks up to
-  // about 0.15 dB above this interpolation.
+  // ceiling: meters interpolate with filters of their own, and on full-band
+  // noise held at the ceiling libebur128 and ffmpeg's ebur128 filter read
+  // some peaks up to about 0.15 dB above this interpolation.
   static constexpr double kMarginDb = 0.2;
 
   // `ceilingDb` in dBTP. Throws std::invalid_argument for a channel count
