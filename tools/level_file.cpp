@@ -9,7 +9,7 @@
 
 #include "tools/audio_file.h"
 #include "tools/chunk_io.h"
-#include "tools/delivery_sink.h"
+#include "tools/delivery_passes.h"
 #include "tools/errors.h"
 #include "tools/level_stream.h"
 #include "tools/progress.h"
@@ -134,62 +134,25 @@ void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessM
 
 }  // namespace
 
-namespace {
-
-// What every feeding of the input through a tech object shares.
-struct Feeding {
-  const LevelJob& job;
-  const HostChannels& mapping;
-  StreamPlan plan;
-  uint32_t rate;
-  int64_t warmFrames;  // the opening fed first, 0 for none
-  bool threaded;
-};
-
-// Feeds the input from `reader` through a fresh tech object into `sink`;
-// with a warm start the opening goes through it first.
-StreamCounts Feed(const Feeding& f, SoundFileReader& reader, StreamSink& sink,
-                  const std::function<void(const float*, int64_t)>& onInput, const char* label) {
-  TechHost host(f.rate, static_cast<uint32_t>(f.mapping.Host()), f.job.settings);
-  if (f.warmFrames > 0) WarmUp(f.job.input, host, f.mapping, f.warmFrames, f.plan.bufferFrames);
-  ChunkReader chunks(reader, f.plan.chunkFrames, f.threaded && IsRegularFile(f.job.input));
-  Progress progress(label, reader.Frames(), f.rate, f.job.quiet);
-  const StreamCounts counts = StreamThroughTech(chunks, host, f.mapping, f.plan, sink, onInput,
-                                                [&](int64_t read) { progress.Update(read); });
-  progress.Finish();
-  return counts;
-}
-
-// The first pass of delivery: the leveled stream measured, nothing written.
-void MeasureLeveled(const Feeding& f, int channels, DeliveryOutcome* d) {
-  SoundFileReader reader(f.job.input);
-  LoudnessMeter meter(channels, f.rate, false);
-  MeterSink sink(meter, channels, f.plan.chunkFrames);
-  Feed(f, reader, sink, nullptr, "measuring");
-  d->leveled = meter.Result();
-  d->plan = PlanGain(d->spec, d->leveled);
-  d->passes = 1;
-  if (!d->plan.measurable) {
-    std::fprintf(stderr, "tamborix: warning: %s\n", UnmeasurableWarning(f.job.input).c_str());
-  }
-}
-
-}  // namespace
-
 LevelOutcome LevelFile(const LevelJob& job) {
   const LevelSettings& settings = job.settings;
   const int format = CheckJob(job);
-  auto reader = std::make_unique<SoundFileReader>(job.input);
-  CheckInput(job, *reader, format);
-  const int channels = reader->Channels();
-  const uint32_t rate = reader->Rate();
+  SoundFileReader reader(job.input);
+  CheckInput(job, reader, format);
+  const int channels = reader.Channels();
+  const uint32_t rate = reader.Rate();
+
   const HostChannels mapping(channels);
 
   LevelOutcome outcome;
-  outcome.delivered = job.delivery.active;
-  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty() || outcome.delivered;
+  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty() || job.delivery.active;
   outcome.delay = StreamDelay(settings);
   const bool curves = !job.plots.empty();
+  std::unique_ptr<LoudnessMeter> inMeter, outMeter;
+  if (outcome.measured) {
+    inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+    outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+  }
 
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;
@@ -199,59 +162,44 @@ LevelOutcome LevelFile(const LevelJob& job) {
   // With a core to spare the reading and writing run on threads of their
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
-  const Feeding feeding{job, mapping, plan, rate,
-                        WarmStartFrames(job.warmStartSeconds, rate, plan.bufferFrames),
-                        HasSpareCore()};
+  const bool threaded = HasSpareCore();
+
+  // Delivery: the passes that find the gain, before the one that writes.
+  const PassFeed feed{job.input, settings, &mapping, plan, channels, rate,
+                      WarmStartFrames(job.warmStartSeconds, rate, plan.bufferFrames),
+                      threaded && IsRegularFile(job.input), job.quiet};
+  outcome.delivered = job.delivery.active;
+  if (outcome.delivered) outcome.delivery = PlanDelivery(job.delivery, feed);
+
+  TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
+  WarmStart(feed, host);
+  SoundFileWriter writer(job.output, format, channels, rate);
   // The Vorbis encoder's output depends on how its input is handed to it:
   // one write per host buffer, as the stream delivers them.
   const bool vorbis = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+  ChunkReader chunks(reader, plan.chunkFrames, threaded && IsRegularFile(job.input));
+  ChunkWriter output(writer, channels, plan.chunkFrames, vorbis ? plan.bufferFrames : 0, threaded);
+  FileSink fileSink(output, outMeter.get(), channels);
+  const std::unique_ptr<DeliverySink> delivery =
+      DeliveryStage(outcome.delivered ? &outcome.delivery : nullptr, fileSink, feed);
+  StreamSink& sink = delivery ? static_cast<StreamSink&>(*delivery) : fileSink;
+  Progress progress("leveling", reader.Frames(), rate, job.quiet);
+  std::function<void(const float*, int64_t)> onInput;
+  if (inMeter) onInput = [&](const float* frames, int64_t n) { inMeter->Add(frames, n); };
+  const StreamCounts counts = StreamThroughTech(chunks, host, mapping, plan, sink, onInput,
+                                                [&](int64_t read) { progress.Update(read); });
+  if (delivery) delivery->Finish();
+  output.Finish();
+  if (delivery) FinishDelivery(&outcome.delivery, *delivery, outMeter->Result());
+  writer.Commit();
+  progress.Finish();
+  WarnAfterRun(job, reader, counts.read, writer);
+  if (!outcome.measured) return outcome;
 
-  DeliveryOutcome& delivery = outcome.delivery;
-  delivery.spec = job.delivery;
-  if (outcome.delivered) MeasureLeveled(feeding, channels, &delivery);
-  // The writing pass; with delivery one more when the limiter took away
-  // more loudness than kRefineLu, with the gain raised by the shortfall.
-  for (bool refined = false;; refined = true) {
-    SoundFileWriter writer(job.output, format, channels, rate);
-    std::unique_ptr<LoudnessMeter> inMeter, outMeter;
-    if (outcome.measured) {
-      inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
-      outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
-    }
-    ChunkWriter output(writer, channels, plan.chunkFrames, vorbis ? plan.bufferFrames : 0,
-                       feeding.threaded);
-    FileSink fileSink(output, outMeter.get(), channels);
-    std::unique_ptr<DeliverySink> deliverySink;
-    if (outcome.delivered) {
-      deliverySink = std::make_unique<DeliverySink>(fileSink, channels, rate, plan.chunkFrames,
-                                                    delivery.plan.gainDb, delivery.spec.limit,
-                                                    delivery.spec.ceilingDbtp);
-    }
-    std::function<void(const float*, int64_t)> onInput;
-    if (inMeter) onInput = [&](const float* frames, int64_t n) { inMeter->Add(frames, n); };
-    StreamSink& sink = deliverySink ? static_cast<StreamSink&>(*deliverySink) : fileSink;
-    const StreamCounts counts = Feed(feeding, *reader, sink, onInput, "leveling");
-    if (deliverySink) deliverySink->Finish();
-    output.Finish();
-    if (outcome.delivered) {
-      delivery.achieved = outMeter->Result();
-      delivery.limiter = deliverySink->Stats();
-      ++delivery.passes;
-      if (!refined && NeedsRefining(delivery.spec, delivery.plan, delivery.achieved)) {
-        delivery.plan = RefineGain(delivery.spec, delivery.plan, delivery.achieved);
-        reader = std::make_unique<SoundFileReader>(job.input);
-        continue;
-      }
-      delivery.verdict = Judge(delivery.spec, delivery.achieved);
-    }
-    writer.Commit();
-    WarnAfterRun(job, *reader, counts.read, writer);
-    if (!outcome.measured) return outcome;
-    outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
-    outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
-    if (curves) DrawPlots(job, outcome, *inMeter, *outMeter);
-    return outcome;
-  }
+  outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
+  outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+  if (curves) DrawPlots(job, outcome, *inMeter, *outMeter);
+  return outcome;
 }
 
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome) {

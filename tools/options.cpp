@@ -314,8 +314,8 @@ limiter; the numbers and their sources in docs/delivery.md):
                        and discard them, then the file from its start: the
                        opening is leveled like the rest [off]
   With a target, a ceiling or a preset INPUT is leveled twice: once to
-  measure, once to write (a third time when the limiter took more than
-  0.1 LU off the target); INPUT must be a regular file.
+  measure, once to write (between them once more to try the limiter, when
+  the gain puts peaks over the ceiling); INPUT must be a regular file.
 
 Channels: 1 to 8. A mono file is leveled as a front pair with both channels
 equal and written back as mono. File channel k feeds host position k, in the
