@@ -145,12 +145,13 @@ LevelOutcome LevelFile(const LevelJob& job) {
   const HostChannels mapping(channels);
 
   LevelOutcome outcome;
-  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty() || job.delivery.active;
+  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
   outcome.delay = StreamDelay(settings);
   const bool curves = !job.plots.empty();
   std::unique_ptr<LoudnessMeter> inMeter, outMeter;
-  if (outcome.measured) {
-    inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+  if (outcome.measured) inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+  // Delivery's verdict is on the output as written.
+  if (outcome.measured || job.delivery.active) {
     outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
   }
 

@@ -516,5 +516,19 @@ TEST(TamborixDelivery, MemoryDoesNotGrowWithTheFilesLength) {
   EXPECT_LT(rss[1], rss[0] + 8 * 1024) << "short " << rss[0] << " KB, long " << rss[1] << " KB";
 }
 
+TEST(TamborixDelivery, TheHelpNamesTheDeliveryOptions) {
+  TempDir dir;
+  const RunResult level = RunTool({"level", "--help"}, dir.Path());
+  for (const char* option : {"--preset", "--target", "--true-peak", "--no-limit", "--strict",
+                             "--warm-start", "csv", "podcast", "streaming", "ebu-r128", "atsc-a85"}) {
+    EXPECT_NE(level.out.find(option), std::string::npos) << option;
+  }
+  const RunResult measure = RunTool({"measure", "--help"}, dir.Path());
+  for (const char* option : {"--preset", "--target", "--true-peak", "csv"}) {
+    EXPECT_NE(measure.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(RunTool({"measure", "--no-limit", "x.wav"}, dir.Path()).status, 2);
+}
+
 }  // namespace
 }  // namespace cli_test
