@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "tools/audio_file.h"
 #include "tools/chunk_io.h"
@@ -13,6 +14,8 @@
 namespace tamborix {
 
 namespace {
+
+constexpr int64_t kMeasureChunkFrames = 65536;
 
 // Levels the input once more into `sink`, nothing written.
 void Pass(const PassFeed& feed, StreamSink& sink, const char* label) {
@@ -76,6 +79,20 @@ std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, Str
   return std::make_unique<DeliverySink>(fileSink, feed.channels, feed.rate, feed.plan.chunkFrames,
                                         delivery->plan.gainDb, delivery->spec.limit,
                                         delivery->spec.ceilingDbtp);
+}
+
+void MeasureWrittenFile(const std::string& path, DeliveryOutcome* delivery, ReportEntry* output) {
+  SoundFileReader reader(path);
+  LoudnessMeter meter(reader.Channels(), reader.Rate(), false);
+  std::vector<float> chunk(static_cast<size_t>(kMeasureChunkFrames) * reader.Channels());
+  for (;;) {
+    const int64_t got = reader.Read(chunk.data(), kMeasureChunkFrames);
+    meter.Add(chunk.data(), got);
+    if (got < kMeasureChunkFrames) break;
+  }
+  delivery->achieved = meter.Result();
+  delivery->verdict = Judge(delivery->spec, delivery->achieved);
+  if (output != nullptr) output->loudness = delivery->achieved;
 }
 
 void FinishDelivery(DeliveryOutcome* delivery, DeliverySink& stage, const Loudness& written) {

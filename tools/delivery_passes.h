@@ -39,6 +39,11 @@ std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, Str
 // Completes the outcome with what the writing pass wrote and measured.
 void FinishDelivery(DeliveryOutcome* delivery, DeliverySink& stage, const Loudness& written);
 
+// Measures the file as written again, for a lossy output whose decoded
+// peaks and loudness differ from what was encoded: the verdict and the
+// report's output entry then tell what the file holds. Throws RunError.
+void MeasureWrittenFile(const std::string& path, DeliveryOutcome* delivery, ReportEntry* output);
+
 // A file run with a warm start: the opening through `host` before the file.
 void WarmStart(const PassFeed& feed, TechHost& host);
 

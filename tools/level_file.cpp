@@ -195,10 +195,14 @@ LevelOutcome LevelFile(const LevelJob& job) {
   writer.Commit();
   progress.Finish();
   WarnAfterRun(job, reader, counts.read, writer);
-  if (!outcome.measured) return outcome;
-
-  outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
-  outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+  if (outcome.measured) {
+    outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
+    outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+  }
+  // An encoder that changes the peaks: delivery's verdict is on the file.
+  if (delivery && vorbis) {
+    MeasureWrittenFile(job.output, &outcome.delivery, outcome.measured ? &outcome.output : nullptr);
+  }
   if (curves) DrawPlots(job, outcome, *inMeter, *outMeter);
   return outcome;
 }

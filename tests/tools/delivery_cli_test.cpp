@@ -516,6 +516,25 @@ TEST(TamborixDelivery, MemoryDoesNotGrowWithTheFilesLength) {
   EXPECT_LT(rss[1], rss[0] + 8 * 1024) << "short " << rss[0] << " KB, long " << rss[1] << " KB";
 }
 
+// Vorbis moves peaks and loudness when it encodes: the verdict and the
+// report are of the file as it decodes, not of what was handed to it.
+TEST(TamborixDelivery, ALossyOutputIsJudgedAsItDecodes) {
+  TempDir dir;
+  WriteSound(dir / "in.wav", Program(Kind::kSpeech, 2, 10, -6, 8));
+  const RunResult r = RunTool({"level", "--preset", "streaming", "--report", "json", "in.wav",
+                               "out.ogg"},
+                              dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Measured decoded = Libebur128(dir / "out.ogg");
+  const size_t delivery = r.out.find("\"delivery\"");
+  EXPECT_NEAR(JsonNumber(r.out, "achieved_lufs", delivery), decoded.integrated, 0.01);
+  EXPECT_NEAR(JsonNumber(r.out, "true_peak_dbtp", delivery), decoded.truePeak, 0.01);
+  EXPECT_NEAR(JsonNumber(r.out, "true_peak_dbtp", r.out.find("\"output\"")), decoded.truePeak,
+              0.01);
+  const bool met = r.out.find("\"met\": true", delivery) != std::string::npos;
+  EXPECT_EQ(met, decoded.truePeak <= -1 && std::fabs(decoded.integrated + 14) <= 1) << r.out;
+}
+
 TEST(TamborixDelivery, TheHelpNamesTheDeliveryOptions) {
   TempDir dir;
   const RunResult level = RunTool({"level", "--help"}, dir.Path());
