@@ -206,20 +206,31 @@ TEST(TamborixDelivery, EveryPresetIsMetOnGeneratedProgramsAsTwoMetersReadTheFile
   struct Case {
     std::string name;
     Sound program;
+    std::vector<std::string> sox;  // or the input made by sox
+    bool limits;                   // the streaming target needs the limiter
   };
   const Case programs[] = {
-      {"speech-like stereo", Program(Kind::kSpeech, 2, 20, -12, 1)},
-      {"loud music-like stereo", Program(Kind::kMusic, 2, 20, -0.5, 2)},
-      {"quiet speech-like 5.1", Program(Kind::kSpeech, 6, 20, -40, 3)},
-      {"loud music-like 5.1", Program(Kind::kMusic, 6, 20, -1, 4)},
+      {"speech-like stereo", Program(Kind::kSpeech, 2, 20, -12, 1), {}, false},
+      {"loud music-like stereo", Program(Kind::kMusic, 2, 20, -0.5, 2), {}, true},
+      {"quiet speech-like 5.1", Program(Kind::kSpeech, 6, 20, -40, 3), {}, false},
+      {"loud music-like 5.1", Program(Kind::kMusic, 6, 20, -1, 4), {}, true},
+      {"sox's pink noise 5.1, 24-bit FLAC", {},
+       {"sox", "-n", "-r", "48000", "-c", "6", "-b", "24", "in.flac", "synth", "20", "pinknoise",
+        "tremolo", "0.5", "80", "gain", "-8"},
+       false},
   };
   TempDir dir;
   for (const Case& p : programs) {
-    WriteSound(dir / "in.wav", p.program);
+    const std::string input = p.sox.empty() ? "in.wav" : "in.flac";
+    if (p.sox.empty()) {
+      WriteSound(dir / input, p.program);
+    } else {
+      ASSERT_EQ(Spawn(p.sox, dir.Path()).status, 0) << "sox";
+    }
     for (const Preset& preset : kPresets) {
       SCOPED_TRACE(p.name + ", " + preset.name);
       const RunResult r =
-          RunTool({"level", "--preset", preset.name, "--report", "json", "in.wav", "out.flac"},
+          RunTool({"level", "--preset", preset.name, "--report", "json", input, "out.flac"},
                   dir.Path());
       ASSERT_EQ(r.status, 0) << r.err;
       const Measured ours = Libebur128(dir / "out.flac");
@@ -235,6 +246,9 @@ TEST(TamborixDelivery, EveryPresetIsMetOnGeneratedProgramsAsTwoMetersReadTheFile
       EXPECT_NEAR(JsonNumber(r.out, "achieved_lufs", delivery), ours.integrated, 0.01);
       EXPECT_NEAR(JsonNumber(r.out, "true_peak_dbtp", delivery), ours.truePeak, 0.01);
       EXPECT_NE(r.out.find("\"met\": true", delivery), std::string::npos) << r.out;
+      if (p.limits && preset.name == "streaming") {
+        EXPECT_GT(JsonNumber(r.out, "limited_frames", delivery), 0) << r.out;
+      }
     }
   }
 }
