@@ -112,13 +112,12 @@ bool TakeDeliveryOption(const std::string& arg, bool measure,
   return true;
 }
 
-void CheckDeliveryRequest(const DeliveryRequest& request, bool measure) {
+void CheckDeliveryRequest(const DeliveryRequest& request) {
   const bool asked =
       !request.preset.empty() || !std::isnan(request.targetLufs) || !std::isnan(request.ceilingDbtp);
   if (asked) return;
   if (request.noLimit) throw UsageError("--no-limit needs --target, --true-peak or --preset");
   if (request.strict) throw UsageError("--strict needs --target, --true-peak or --preset");
-  (void)measure;
 }
 
 DeliverySpec ResolveDelivery(const DeliveryRequest& request) {

@@ -53,7 +53,7 @@ bool TakeDeliveryOption(const std::string& arg, bool measure,
                         const std::function<std::string()>& value,
                         const std::function<void()>& noValue, DeliveryRequest* request);
 // Checks the combination once all options are read. Throws UsageError.
-void CheckDeliveryRequest(const DeliveryRequest& request, bool measure);
+void CheckDeliveryRequest(const DeliveryRequest& request);
 
 // What is asked of the output.
 struct DeliverySpec {

@@ -183,7 +183,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
   } else if (c.files.size() != 2) {
     throw UsageError("level needs INPUT and OUTPUT (see tamborix level --help)");
   }
-  if (!demo) CheckDeliveryRequest(c.delivery, false);
+  if (!demo) CheckDeliveryRequest(c.delivery);
   return c;
 }
 
@@ -215,7 +215,7 @@ MeasureCommand ParseMeasureArguments(const std::vector<std::string>& args, bool*
     }
   }
   if (c.files.empty()) throw UsageError("measure needs at least one FILE");
-  CheckDeliveryRequest(c.delivery, true);
+  CheckDeliveryRequest(c.delivery);
   return c;
 }
 

@@ -28,7 +28,7 @@ DeliveryRequest Parse(const std::vector<std::string>& args, bool measure = false
         [] {}, &r);
     if (!taken) throw UsageError("not a delivery option: " + arg);
   }
-  CheckDeliveryRequest(r, measure);
+  CheckDeliveryRequest(r);
   return r;
 }
 
