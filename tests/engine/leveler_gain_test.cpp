@@ -174,7 +174,8 @@ TEST_F(LevelerFixture, IsolatedHitsAreRampedUnlessTheRampLiftsOverTheCeiling) {
     const float* G = ScratchRow(*engine.workspace, 0, kN);
     const float* hitList = ScratchRow(*engine.workspace, 1, kN);
     ASSERT_EQ(hitList[0], static_cast<float>(k.p)) << k.what;
-    const float drop = 1.0f - std::fabs(0.235f - 1.0f) * (1.0f / static_cast<float>(k.distance + 1));
+    const float reciprocal = 1.0f / static_cast<float>(k.distance + 1);
+    const float drop = 1.0f - std::fabs(0.235f - 1.0f) * reciprocal;
     std::vector<float> unsmoothed(kN, 1.0f);
     std::fill(unsmoothed.begin() + k.p, unsmoothed.end(), drop);
     const std::vector<float> ramped =
