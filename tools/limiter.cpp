@@ -9,6 +9,12 @@ namespace tamborix {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Points summed side by side: the kOversampling - 1 between two samples
+// and a zero lane, four floats.
+constexpr int kLanes = 4;
+static_assert(TruePeakLimiter::kOversampling - 1 <= kLanes, "one lane per point");
+constexpr int kChains = 4;
+static_assert(2 * TruePeakLimiter::kHalfTaps % kChains == 0, "whole chains of taps");
 
 double FromDecibels(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -43,26 +49,25 @@ TruePeakLimiter::TruePeakLimiter(int channels, uint32_t rate, double ceilingDb)
   latency_ = kHalfTaps + kHalfTaps + boxFrames_ - 1;
 
   constexpr int taps = 2 * kHalfTaps;
-  phases_.resize(static_cast<size_t>(kOversampling - 1) * taps);
+  phases_.assign(static_cast<size_t>(taps) * kLanes, 0.0f);
+  double widest = 1.0;  // the largest sum of magnitudes of a point's weights
   for (int p = 1; p < kOversampling; ++p) {
-    double* row = &phases_[static_cast<size_t>(p - 1) * taps];
-    double sum = 0;
+    std::vector<double> row(taps);
+    double sum = 0, magnitude = 0;
     for (int i = 0; i < taps; ++i) {
       // Tap i weighs the input kHalfTaps - 1 - i samples before the centre.
       row[i] = Kernel(static_cast<double>(p) / kOversampling - (i - kHalfTaps + 1), kHalfTaps);
       sum += row[i];
     }
-    for (int i = 0; i < taps; ++i) row[i] /= sum;
+    for (int i = 0; i < taps; ++i) {
+      phases_[static_cast<size_t>(i) * kLanes + (p - 1)] = static_cast<float>(row[i] / sum);
+      magnitude += std::fabs(row[i] / sum);
+    }
+    widest = std::max(widest, magnitude);
   }
-  double widest = 1.0;  // the largest sum of magnitudes of a row
-  for (int p = 0; p < kOversampling - 1; ++p) {
-    double sum = 0;
-    for (int i = 0; i < taps; ++i) sum += std::fabs(phases_[static_cast<size_t>(p) * taps + i]);
-    widest = std::max(widest, sum);
-  }
-  loudSample_ = ceiling_ / widest * (1.0 - 1e-9);
+  loudSample_ = ceiling_ / widest * (1.0 - 1e-6);
   lastLoud_ = -taps;
-  history_.assign(static_cast<size_t>(channels) * 2 * taps, 0.0);
+  history_.assign(static_cast<size_t>(channels) * 2 * taps, 0.0f);
   delay_.assign(static_cast<size_t>(latency_) * channels, 0.0f);
   minFrame_.assign(static_cast<size_t>(minFrames_), 0);
   minGain_.assign(static_cast<size_t>(minFrames_), 1.0);
@@ -74,15 +79,25 @@ TruePeakLimiter::TruePeakLimiter(int channels, uint32_t rate, double ceilingDb)
 // and at the oversampled points that follow it.
 double TruePeakLimiter::TruePeakOfCentre() const {
   constexpr int taps = 2 * kHalfTaps;
-  double peak = 0;
+  float peak = 0;
   for (int c = 0; c < channels_; ++c) {
-    const double* window = &history_[static_cast<size_t>(c) * 2 * taps + historyAt_];
+    const float* window = &history_[static_cast<size_t>(c) * 2 * taps + historyAt_];
     peak = std::max(peak, std::fabs(window[kHalfTaps - 1]));
+    // Each lane a sum of its own, kept as four partial sums over every
+    // fourth tap (which do not wait on each other), then added.
+    float a[kLanes] = {}, b[kLanes] = {}, d[kLanes] = {}, e[kLanes] = {};
+    for (int i = 0; i < taps; i += kChains) {
+      const float* w = &phases_[static_cast<size_t>(i) * kLanes];
+      for (int p = 0; p < kLanes; ++p) {
+        a[p] += w[p] * window[i];
+        b[p] += w[kLanes + p] * window[i + 1];
+        d[p] += w[2 * kLanes + p] * window[i + 2];
+        e[p] += w[3 * kLanes + p] * window[i + 3];
+      }
+    }
     for (int p = 0; p < kOversampling - 1; ++p) {
-      const double* row = &phases_[static_cast<size_t>(p) * taps];
-      double v = 0;
-      for (int i = 0; i < taps; ++i) v += row[i] * window[i];
-      peak = std::max(peak, std::fabs(v));
+      const float point = (a[p] + b[p]) + (d[p] + e[p]);
+      peak = std::max(peak, std::fabs(point));
     }
   }
   return peak;
@@ -91,15 +106,18 @@ double TruePeakLimiter::TruePeakOfCentre() const {
 // The smallest required gain of the last minFrames_ frames.
 double TruePeakLimiter::WindowMinimum(double required) {
   const int64_t size = minFrames_;
-  while (minCount_ > 0 && minGain_[static_cast<size_t>((minHead_ + minCount_ - 1) % size)] >= required) {
-    --minCount_;
-  }
-  const size_t back = static_cast<size_t>((minHead_ + minCount_) % size);
+  // The ring's slot `k` places after the head.
+  auto slot = [&](int64_t k) {
+    const int64_t at = minHead_ + k;
+    return static_cast<size_t>(at < size ? at : at - size);
+  };
+  while (minCount_ > 0 && minGain_[slot(minCount_ - 1)] >= required) --minCount_;
+  const size_t back = slot(minCount_);
   minFrame_[back] = frame_;
   minGain_[back] = required;
   ++minCount_;
   while (minFrame_[static_cast<size_t>(minHead_)] <= frame_ - size) {
-    minHead_ = (minHead_ + 1) % size;
+    if (++minHead_ == size) minHead_ = 0;
     --minCount_;
   }
   return minGain_[static_cast<size_t>(minHead_)];
@@ -125,7 +143,10 @@ double TruePeakLimiter::Smoothed(double minimum) {
 void TruePeakLimiter::Count(double gain) {
   static const double limitedGain = FromDecibels(-kLimitedDb);
   ++stats_.frames;
-  if (gain < 1.0) stats_.maxReductionDb = std::max(stats_.maxReductionDb, -20.0 * std::log10(gain));
+  if (gain < lowestGain_) {
+    lowestGain_ = gain;
+    stats_.maxReductionDb = -20.0 * std::log10(gain);
+  }
   if (gain < limitedGain) {
     ++stats_.limitedFrames;
     if (!limiting_) ++stats_.episodes;
@@ -140,7 +161,7 @@ void TruePeakLimiter::Process(const float* in, float* out, int64_t frames) {
   for (int64_t f = 0; f < frames; ++f) {
     const float* x = in + f * channels_;
     for (int c = 0; c < channels_; ++c) {
-      double* h = &history_[static_cast<size_t>(c) * 2 * taps];
+      float* h = &history_[static_cast<size_t>(c) * 2 * taps];
       h[historyAt_] = h[historyAt_ + taps] = x[c];
       if (std::fabs(x[c]) > loudSample_) lastLoud_ = frame_;
     }
@@ -160,7 +181,7 @@ void TruePeakLimiter::Process(const float* in, float* out, int64_t frames) {
       d[c] = x[c];
       y[c] = static_cast<float>(older * gain);
     }
-    delayAt_ = (delayAt_ + 1) % latency_;
+    if (++delayAt_ == latency_) delayAt_ = 0;
     if (frame_ >= latency_) Count(gain);
     ++frame_;
   }

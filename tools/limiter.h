@@ -66,11 +66,13 @@ class TruePeakLimiter {
   int64_t minFrames_;    // window of the minimum
   int64_t latency_;
 
-  // The interpolation's phases: kOversampling - 1 rows of 2 kHalfTaps.
-  std::vector<double> phases_;
+  // The interpolation's phases, tap by tap: for each of the 2 kHalfTaps
+  // taps the weights of the kOversampling - 1 points between samples (and
+  // a zero), so that the points are summed side by side.
+  std::vector<float> phases_;
   // Per channel the last 2 kHalfTaps inputs, written twice so that the
   // window is contiguous.
-  std::vector<double> history_;
+  std::vector<float> history_;
   int64_t historyAt_ = 0;
   // The audio delayed by the latency, interleaved.
   std::vector<float> delay_;
@@ -91,6 +93,7 @@ class TruePeakLimiter {
   double loudSample_;
   int64_t lastLoud_;
   LimiterStats stats_;
+  double lowestGain_ = 1.0;
   bool limiting_ = false;
 };
 
