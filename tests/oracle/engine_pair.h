@@ -41,8 +41,9 @@ struct Engine {
     EngineRestart(*state);
   }
 
-  // One block on whatever `in` holds, by the product or by the oracle.
-  void Run(bool useOracle) {
+  // One block on whatever `in` holds, by the product (on the given kernels)
+  // or by the oracle.
+  void Run(bool useOracle, EngineKernels kernels = EngineKernels::kBaseline) {
     float* inRows[kEngineChannels];
     float* outRows[kEngineChannels];
     for (int e = 0; e < kEngineChannels; ++e) {
@@ -52,10 +53,23 @@ struct Engine {
     if (useOracle) {
       oracle::EngineProcessBlock(*state, inRows, *workspace, outRows);
     } else {
-      EngineProcessBlock(*state, inRows, *workspace, outRows);
+      EngineProcessBlock(*state, inRows, *workspace, outRows, kernels);
     }
   }
 };
+
+// The product's kernels a test runs on: the baseline always, AVX2 where this
+// build carries it and the processor runs it (skipped with the reason
+// otherwise).
+inline const char* KernelName(EngineKernels kernels) {
+  return kernels == EngineKernels::kAvx2 ? "Avx2" : "Baseline";
+}
+#define TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels)                                       \
+  if (!EngineKernelsAvailable(kernels)) {                                            \
+    GTEST_SKIP() << KernelName(kernels)                                               \
+                 << " kernels: not in this build, or this processor lacks the "      \
+                    "instructions";                                                   \
+  }
 
 // Describes the first difference between two engines, or returns "".
 class Comparison {
