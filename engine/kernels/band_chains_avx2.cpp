@@ -111,32 +111,29 @@ void RunFew(Quad* full, int fullQuads, Quad* decimated, int decimatedQuads, floa
   }
 }
 
-double Coefficient(const BandChainInput& in, int band, int k) {
-  return band >= 0 ? static_cast<double>(in.coeffs[band][k]) : 0.0;
-}
-double StateWord(const BandChainInput& in, int band, int k) {
-  return band >= 0 ? static_cast<double>(in.state[2 * band + k]) : 0.0;
-}
-
 // The bands of one input from `first` up to (not including) `end`, four to a
 // quad, each band in the lane of its place.
 int PackQuads(Quad* quads, const BandChainInput& in, const double* x, int first, int end) {
   int count = 0;
   for (int m = first; m < end; m += kLanes) {
     Quad& q = quads[count++];
-    for (int l = 0; l < kLanes; ++l) q.band[l] = m + l < end ? m + l : -1;
-    const int* b = q.band;
-    // _mm256_set_pd takes lane 3 first.
-    q.c0 = _mm256_set_pd(Coefficient(in, b[3], 0), Coefficient(in, b[2], 0),
-                         Coefficient(in, b[1], 0), Coefficient(in, b[0], 0));
-    q.c1 = _mm256_set_pd(Coefficient(in, b[3], 1), Coefficient(in, b[2], 1),
-                         Coefficient(in, b[1], 1), Coefficient(in, b[0], 1));
-    q.c2 = _mm256_set_pd(Coefficient(in, b[3], 2), Coefficient(in, b[2], 2),
-                         Coefficient(in, b[1], 2), Coefficient(in, b[0], 2));
-    q.s0 = _mm256_set_pd(StateWord(in, b[3], 0), StateWord(in, b[2], 0), StateWord(in, b[1], 0),
-                         StateWord(in, b[0], 0));
-    q.s1 = _mm256_set_pd(StateWord(in, b[3], 1), StateWord(in, b[2], 1), StateWord(in, b[1], 1),
-                         StateWord(in, b[0], 1));
+    alignas(32) double c0[kLanes] = {}, c1[kLanes] = {}, c2[kLanes] = {};
+    alignas(32) double s0[kLanes] = {}, s1[kLanes] = {};
+    for (int l = 0; l < kLanes; ++l) {
+      const int band = m + l < end ? m + l : -1;
+      q.band[l] = band;
+      if (band < 0) continue;
+      c0[l] = in.coeffs[band][0];
+      c1[l] = in.coeffs[band][1];
+      c2[l] = in.coeffs[band][2];
+      s0[l] = in.state[2 * band];
+      s1[l] = in.state[2 * band + 1];
+    }
+    q.c0 = _mm256_load_pd(c0);
+    q.c1 = _mm256_load_pd(c1);
+    q.c2 = _mm256_load_pd(c2);
+    q.s0 = _mm256_load_pd(s0);
+    q.s1 = _mm256_load_pd(s1);
     q.gate = _mm256_set1_pd(in.gate);
     q.magnitudes = _mm256_setzero_pd();
     q.counted = _mm256_setzero_si256();
