@@ -23,13 +23,18 @@ struct Case {
   Layout layout;
 };
 
+const char* const kLayoutNames[] = {"Stereo", "Surround51", "Surround71", "Surround71SideOff"};
+
+void PrintTo(const Case& k, std::ostream* os) {
+  *os << kLayoutNames[static_cast<int>(k.layout)] << " at " << k.rate << " Hz";
+}
+
 using KernelCase = std::tuple<EngineKernels, Case>;
 
 std::string Name(const testing::TestParamInfo<KernelCase>& info) {
-  const char* layouts[] = {"Stereo", "Surround51", "Surround71", "Surround71SideOff"};
   const Case& k = std::get<1>(info.param);
   return std::string(KernelName(std::get<0>(info.param))) + "_" +
-         layouts[static_cast<int>(k.layout)] + std::to_string(k.rate);
+         kLayoutNames[static_cast<int>(k.layout)] + std::to_string(k.rate);
 }
 
 const auto kEveryKernel = testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2);

@@ -12,11 +12,23 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "engine/engine.h"
 #include "tests/oracle/oracle_engine.h"
+
+namespace bitexact {
+inline const char* KernelName(EngineKernels kernels) {
+  return kernels == EngineKernels::kAvx2 ? "Avx2" : "Baseline";
+}
+}  // namespace bitexact
+
+// Found by argument-dependent lookup beside the enumeration, in test names.
+inline void PrintTo(EngineKernels kernels, std::ostream* os) {
+  *os << bitexact::KernelName(kernels);
+}
 
 namespace bitexact {
 
@@ -61,9 +73,6 @@ struct Engine {
 // The product's kernels a test runs on: the baseline always, AVX2 where this
 // build carries it and the processor runs it (skipped with the reason
 // otherwise).
-inline const char* KernelName(EngineKernels kernels) {
-  return kernels == EngineKernels::kAvx2 ? "Avx2" : "Baseline";
-}
 #define TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels)                                       \
   if (!EngineKernelsAvailable(kernels)) {                                            \
     GTEST_SKIP() << KernelName(kernels)                                               \
