@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The LV2 and LADSPA plugins in real hosts (lv2apply, lv2file, ffmpeg,
-# applyplugin, sox), their metadata (sord_validate, lv2info), and the
+# applyplugin, sox), their metadata (sord_validate, lv2info), the install
+# components with the hosts finding them (GStreamer included), and the
 # PipeWire filter-chain example end to end. Uses the normal build/ tree:
 # the plugins are not built in sanitizer builds, whose instrumented code the
 # hosts cannot load.
 #
-# Budget: about 15 s (host tests 5 s, PipeWire 8 s, mostly real-time
-# playback); hard limits of 300 s and 120 s.
+# Budget: about 17 s (host tests 5 s, install 2 s, PipeWire 8 s, mostly
+# real-time playback); hard limits of 300 s, 120 s and 120 s.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 status=0
 timeout 300 bash plugins/tests/run_host_tests.sh build || status=1
+timeout 120 bash plugins/tests/install_test.sh build || status=1
 timeout 120 bash plugins/tests/pipewire_test.sh build || status=1
 exit $status
