@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -170,6 +171,33 @@ void ReportPipeWire(const DesktopOptions& o, const char* change) {
   std::printf("Restarted PipeWire.\n");
 }
 
+// The link (when needed) and the drop-ins, each added to the record as it
+// is made.
+void WriteEnabledFiles(const DesktopOptions& o, const DesktopPlaces& places,
+                       const DesktopRecord& previous, DesktopRecord* record) {
+  record->links = EnsurePluginOnPath(o, previous, &record->folders);
+
+  WriteFileAtomically(places.sinkFile, SinkDropIn(*o.layout, record->sinkMode), &record->folders);
+  record->files.push_back(places.sinkFile);
+  std::printf("Wrote %s: the sink \"%s\" (%s, mode %d)\n", places.sinkFile.c_str(), kSinkDescription,
+              record->layout.c_str(), record->sinkMode);
+  if (o.microphone) {
+    WriteFileAtomically(places.microphoneFile, MicrophoneDropIn(record->microphoneMode), &record->folders);
+    record->files.push_back(places.microphoneFile);
+    std::printf("Wrote %s: the source \"%s\" (mono, mode %d)\n", places.microphoneFile.c_str(),
+                kMicrophoneDescription, record->microphoneMode);
+  } else if (std::find(previous.files.begin(), previous.files.end(), places.microphoneFile) !=
+             previous.files.end()) {
+    std::string why;
+    if (RemoveDropIn(places, places.microphoneFile, &why)) {
+      std::printf("Removed %s (no --microphone this time)\n", places.microphoneFile.c_str());
+    } else {
+      std::printf("Kept %s: %s\n", places.microphoneFile.c_str(), why.c_str());
+      record->files.push_back(places.microphoneFile);
+    }
+  }
+}
+
 int Enable(const DesktopOptions& o) {
   const DesktopPlaces places = Places(o.system);
   DesktopRecord previous;
@@ -180,29 +208,19 @@ int Enable(const DesktopOptions& o) {
   record.sinkMode = o.mode >= 0 ? o.mode : kDefaultSinkMode;
   if (o.microphone) record.microphoneMode = o.mode >= 0 ? o.mode : kDefaultMicrophoneMode;
   // Folders and links of an earlier enable that are still there stay
-  // recorded, so that disable removes them.
+  // recorded, so that disable removes them. What is made before a failure
+  // is recorded too.
   for (const std::string& f : previous.folders) {
     if (FileExists(f)) record.folders.push_back(f);
   }
-  record.links = EnsurePluginOnPath(o, previous, &record.folders);
-
-  WriteFileAtomically(places.sinkFile, SinkDropIn(*o.layout, record.sinkMode), &record.folders);
-  record.files.push_back(places.sinkFile);
-  std::printf("Wrote %s: the sink \"%s\" (%s, mode %d)\n", places.sinkFile.c_str(), kSinkDescription,
-              record.layout.c_str(), record.sinkMode);
-  if (o.microphone) {
-    WriteFileAtomically(places.microphoneFile, MicrophoneDropIn(record.microphoneMode), &record.folders);
-    record.files.push_back(places.microphoneFile);
-    std::printf("Wrote %s: the source \"%s\" (mono, mode %d)\n", places.microphoneFile.c_str(),
-                kMicrophoneDescription, record.microphoneMode);
-  } else if (std::find(previous.files.begin(), previous.files.end(), places.microphoneFile) !=
-             previous.files.end()) {
-    std::string why;
-    if (RemoveDropIn(places, places.microphoneFile, &why)) {
-      std::printf("Removed %s (no --microphone this time)\n", places.microphoneFile.c_str());
-    } else {
-      std::printf("Kept %s: %s\n", places.microphoneFile.c_str(), why.c_str());
+  try {
+    WriteEnabledFiles(o, places, previous, &record);
+  } catch (const std::exception&) {
+    try {
+      if (!record.files.empty() || !record.links.empty()) WriteRecord(places, &record);
+    } catch (const std::exception&) {
     }
+    throw;
   }
   WriteRecord(places, &record);
 
@@ -280,7 +298,9 @@ int Status(const DesktopOptions& o) {
       const auto it = std::find_if(nodes.begin(), nodes.end(),
                                    [&](const PipeWireNode& n) { return n.name == name; });
       if (it == nodes.end()) {
-        std::printf("  node %s: not present\n", name);
+        const bool expected = enabled && (name == std::string(kSinkNodeName) || record.microphoneMode >= 0);
+        std::printf("  node %s: not present%s\n", name,
+                    expected ? " (restart PipeWire to load it)" : "");
       } else {
         std::printf("  node %s: %s, channels %s, %s\n", name, it->mediaClass.c_str(),
                     it->positions.c_str(), it->state.c_str());

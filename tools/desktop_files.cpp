@@ -2,6 +2,7 @@
 #include "tools/desktop_files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,20 +139,29 @@ void RemoveRecord(const DesktopPlaces& places, const DesktopRecord& record) {
 void WriteFileAtomically(const std::string& path, const std::string& text,
                          std::vector<std::string>* made) {
   MakeFolders(FolderOf(path), made);
+  // A temporary name of our own, made afresh: never a file or link that was
+  // there.
   const std::string temporary = path + ".tmp-tamborix";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw RunError("cannot write " + path);
-    }
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == text.size() && fsync(fd) == 0;
+  const std::string reason = std::strerror(errno);
+  if (close(fd) != 0 || !written) {
+    unlink(temporary.c_str());
+    throw RunError("cannot write " + path + ": " + reason);
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    throw RunError("cannot write " + path + ": " + reason);
+    const std::string why = std::strerror(errno);
+    unlink(temporary.c_str());
+    throw RunError("cannot write " + path + ": " + why);
   }
 }
 
