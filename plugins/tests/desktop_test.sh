@@ -112,6 +112,13 @@ for layout in stereo 5.1 7.1; do
   mic=()
   [ "$layout" = stereo ] && mic=(--microphone)
   null_node_conf tamborix_test_output "Test output" Audio/Sink "$pos" >"$dropins/test-output.conf"
+  # With stereo, a second output of lower priority, to switch the default to.
+  if [ "$layout" = stereo ]; then
+    null_node_conf tamborix_test_output_b "Test output B" Audio/Sink "$pos" |
+      sed 's/priority.session = 2000/priority.session = 1000/' >"$dropins/test-output-b.conf"
+  else
+    rm -f "$dropins/test-output-b.conf"
+  fi
   "$tamborix" desktop enable --layout "$layout" "${mic[@]}" >"$work/enable.txt" 2>&1 ||
     { fail "$layout: enable"; cat "$work/enable.txt"; continue; }
   grep -q "PipeWire is running: restart it" "$work/enable.txt" ||
@@ -132,8 +139,20 @@ for layout in stereo 5.1 7.1; do
       echo "$out" | grep -q "^Latency: the leveler 284 frames (5.9 ms at 48000 Hz), plus PipeWire.s quantum [0-9]* frames"' \
     _ "$tamborix" "$pos"
 
+  if [ "$layout" = stereo ]; then
+    # The leveler plays into the default output and follows it.
+    check "the default output changed to B: the leveler's output follows it" bash -c '
+      wpctl set-default "$1" && for _ in $(seq 25); do
+        pw-link -l | grep -A1 "^tamborix_leveler.output:output_FL" | grep -q "tamborix_test_output_b:playback_FL" && exit 0
+        sleep 0.2
+      done; pw-link -l; exit 1' _ "$(node_id tamborix_test_output_b)"
+  fi
+  # The user step: the leveler becomes the default; its own output goes to
+  # the output WirePlumber ranks first (here the test output, priority 2000).
   sink_id=$(node_id tamborix_leveler)
   wpctl set-default "$sink_id" >/dev/null 2>&1
+  wait_for 5 linked_to_output ||
+    { fail "$layout: the leveler is the default output; its output on the test output"; pw-link -l; }
   "$tools/tamborix_test_signal" "$work/signal.wav" "$n" 48000 "$frames" &&
     sox -V1 "$work/signal.wav" "$work/input-$layout.wav" pad 1 0.5 || { fail "test signal"; finish; }
   # The tech's stream with the plugin's defaults (the 7.1 side pair on).
