@@ -226,6 +226,13 @@ open(sys.argv[2], "wb").write(b"".join(d[i:i + 4] for i in range(0, len(d), 8)))
   fi
 done
 
+# No systemd user manager in this session (its runtime folder is private):
+# --restart cannot restart, and says so with exit 1, the files written.
+check "enable --restart without a user manager: exit 1, said so, the files written" bash -c '
+  out=$("$1" desktop enable --layout 7.1 --restart 2>&1); rc=$?; echo "$out"; echo "exit $rc"
+  [ "$rc" -eq 1 ] && echo "$out" | grep -q "PipeWire was not restarted: systemctl" &&
+    grep -q "urn:tamborix:leveler#surround71" "$2"' _ "$tamborix" "$sink_file"
+
 # --- disable --------------------------------------------------------------------
 disabled() {
   "$tamborix" desktop disable &&
