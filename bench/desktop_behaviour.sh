@@ -162,8 +162,8 @@ ebur128 "$work/out.wav" >"$work/out.lm"
 gaps=""
 t=0
 for i in 1 2 3 4; do
-  t=$(echo "$t + $(soxi -D "$work/r$i.wav")" | bc -l)
-  gaps+="$(printf '%.1f' "$(echo "$t - 1" | bc -l)") "
+  t=$(awk -v a="$t" -v b="$(soxi -D "$work/r$i.wav")" 'BEGIN { print a + b }')
+  gaps+="$(awk -v a="$t" 'BEGIN { printf "%.1f", a - 1 }') "
 done
 echo "### Microphone: speech with room noise, mode 2 (mono)"
 echo
