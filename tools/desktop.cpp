@@ -223,6 +223,10 @@ int Enable(const DesktopOptions& o) {
     throw;
   }
   WriteRecord(places, &record);
+  for (const std::string& other : OtherLevelerDropIns(places)) {
+    std::printf("Note: %s loads the leveler too (a copy of the example configuration?): remove it,\n"
+                "  or PipeWire makes a second sink of the same name.\n", other.c_str());
+  }
 
   ReportPipeWire(o, "load the leveler");
   std::printf("Then make \"%s\" the default output: choose it in the sound settings, or\n"

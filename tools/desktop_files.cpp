@@ -1,6 +1,7 @@
 // The files of `tamborix desktop`; see desktop_files.h.
 #include "tools/desktop_files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -223,6 +224,25 @@ void MakeLink(const DesktopLink& link, std::vector<std::string>* made) {
   if (symlink(link.target.c_str(), link.path.c_str()) != 0) {
     throw RunError("cannot link " + link.path + " to " + link.target + ": " + std::strerror(errno));
   }
+}
+
+std::vector<std::string> OtherLevelerDropIns(const DesktopPlaces& places) {
+  std::vector<std::string> found;
+  DIR* dir = opendir(places.dropInFolder.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string path = places.dropInFolder + "/" + name;
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".conf") != 0) continue;
+    if (path == places.sinkFile || path == places.microphoneFile) continue;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("urn:tamborix:leveler#") != std::string::npos) found.push_back(path);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace tamborix

@@ -64,6 +64,11 @@ bool LinkInPlace(const DesktopLink& link);
 
 bool FileExists(const std::string& path);
 
+// Other drop-ins in the places' folder that load the leveler plugin (the
+// example configuration copied by hand, say): they would make a second sink
+// of the same name.
+std::vector<std::string> OtherLevelerDropIns(const DesktopPlaces& places);
+
 }  // namespace tamborix
 
 #endif  // TAMBORIX_TOOLS_DESKTOP_FILES_H

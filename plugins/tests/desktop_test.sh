@@ -88,6 +88,12 @@ enable_twice() {
     cmp "$sink_file" "$work/sink-1.conf" && cmp "$mic_file" "$work/mic-1.conf" && cmp "$record" "$work/record-1"
 }
 check "enable twice: the same files, the same record" enable_twice
+# The example configuration copied by hand before: a second sink of the
+# same name; enable points it out.
+check "enable names a hand-copied example drop-in that loads the leveler too" bash -c '
+  cp "$2" "$3/tamborix-leveler.conf" && out=$("$1" desktop enable --layout stereo --microphone) &&
+    rm "$3/tamborix-leveler.conf" && echo "$out" | grep -q "^Note: $3/tamborix-leveler.conf loads the leveler too"' \
+  _ "$tamborix" "$root/plugins/pipewire/tamborix-leveler.conf" "$dropins"
 
 # --- With PipeWire, each layout --------------------------------------------------
 session_start || { fail "private PipeWire session started"; logs dbus.log pipewire.log; finish; }
