@@ -88,6 +88,9 @@ enable_twice() {
     cmp "$sink_file" "$work/sink-1.conf" && cmp "$mic_file" "$work/mic-1.conf" && cmp "$record" "$work/record-1"
 }
 check "enable twice: the same files, the same record" enable_twice
+check "enable with PipeWire not installed (no PipeWire program on PATH): files written, said so" bash -c '
+  out=$(PATH=/nonexistent "$1" desktop enable --layout stereo --microphone) && echo "$out" &&
+    echo "$out" | grep -q "^PipeWire is not installed" && cmp "$2" "$3"' _ "$tamborix" "$sink_file" "$work/sink-1.conf"
 # The example configuration copied by hand before: a second sink of the
 # same name; enable points it out.
 check "enable names a hand-copied example drop-in that loads the leveler too" bash -c '
