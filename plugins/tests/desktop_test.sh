@@ -91,6 +91,23 @@ check "enable twice: the same files, the same record" enable_twice
 check "enable with PipeWire not installed (no PipeWire program on PATH): files written, said so" bash -c '
   out=$(PATH=/nonexistent "$1" desktop enable --layout stereo --microphone) && echo "$out" &&
     echo "$out" | grep -q "^PipeWire is not installed" && cmp "$2" "$3"' _ "$tamborix" "$sink_file" "$work/sink-1.conf"
+# LV2_PATH set in the systemd user manager's environment replaces lilv's
+# default path. There is no user manager here: a stand-in systemctl on PATH
+# answers show-environment as systemd does (NAME=VALUE lines).
+mkdir -p "$work/manager"
+cat >"$work/manager/systemctl" <<'EOF'
+#!/bin/sh
+[ "$1 $2" = "--user show-environment" ] || exit 1
+printf 'HOME=%s\nLV2_PATH=%s\n' "$HOME" "$MANAGER_LV2_PATH"
+EOF
+chmod +x "$work/manager/systemctl"
+check "the user manager's LV2_PATH without ~/.lv2 and without the bundle: enable refuses (exit 1), says what to do" bash -c '
+  out=$(PATH=$2:$PATH MANAGER_LV2_PATH=/usr/lib/lv2 "$1" desktop enable 2>&1); rc=$?; echo "$out"; echo "exit $rc"
+  [ "$rc" -eq 1 ] && echo "$out" | grep -q "LV2_PATH of the systemd user manager: /usr/lib/lv2"' _ "$tamborix" "$work/manager"
+check "the user manager's LV2_PATH with the bundle's folder: enable finds the plugin there" bash -c '
+  out=$(PATH=$2:$PATH MANAGER_LV2_PATH=/usr/lib/lv2:$3 "$1" desktop enable --layout stereo --microphone) &&
+    echo "$out" && echo "$out" | grep -q "^PipeWire finds the LV2 plugin in $3/tamborix.lv2$"' \
+  _ "$tamborix" "$work/manager" "$prefix/lib/lv2"
 # The example configuration copied by hand before: a second sink of the
 # same name; enable points it out.
 check "enable names a hand-copied example drop-in that loads the leveler too" bash -c '
