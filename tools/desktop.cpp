@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
