@@ -8,6 +8,7 @@
 
 #include "tools/audio_file.h"
 #include "tools/commands.h"
+#include "tools/desktop.h"
 #include "tools/errors.h"
 #include "tools/options.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     if (command == "level") return LevelCommandMain(args);
     if (command == "measure") return MeasureCommandMain(args);
     if (command == "demo") return DemoCommandMain(args);
+    if (command == "desktop") return DesktopCommandMain(args);
     if (command == "--version") {
       std::printf("tamborix %s\n", TAMBORIX_VERSION);
       return 0;
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
         std::fputs(MeasureHelp(), stdout);
       } else if (topic == "demo") {
         std::fputs(DemoHelp(), stdout);
+      } else if (topic == "desktop") {
+        std::fputs(DesktopHelp(), stdout);
       } else {
         std::fputs(MainHelp(), stdout);
       }

@@ -219,6 +219,7 @@ Commands:
   measure [OPTIONS] FILE...      report the loudness of files
   demo [OPTIONS] [DIR]           synthesize a 60 s program, level it into DIR
                                  (default demo/), report and plot
+  desktop enable|disable|status  level the desktop's sound in PipeWire
   help [COMMAND]                 this text, or a command's
 
 Options:
