@@ -25,8 +25,6 @@ namespace tamborix {
 namespace {
 
 constexpr int kMaxChannels = 8;
-// libsndfile's frame count of a stream whose length it cannot know.
-constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
 // Frames per file read and write while leveling (rounded down to whole host
 // buffers, at least one).
 constexpr int64_t kChunkFrames = 65536;
@@ -103,8 +101,8 @@ int RunLevel(const LevelJob& job) {
   const bool curves = !job.plots.empty();
   std::unique_ptr<LoudnessMeter> inMeter, outMeter;
   if (measuring) {
-    inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
-    outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+    inMeter = std::make_unique<LoudnessMeter>(job.input, channels, rate, curves);
+    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
   }
 
   const int64_t frames = settings.bufferFrames;
@@ -175,6 +173,7 @@ int RunLevel(const LevelJob& job) {
     if (channels == 1) {
       for (int64_t i = offset; i < offset + keep; ++i) fileOut[i] = hostOut[2 * i];
     }
+    writer.Prepare(fileOut + offset * channels, keep);
     if (outMeter) outMeter->Add(fileOut + offset * channels, keep);
     output.Write(offset, keep);
     written += keep;
@@ -267,7 +266,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
     try {
       SoundFileReader reader(path);
       const int channels = reader.Channels();
-      LoudnessMeter meter(channels, reader.Rate(), false);
+      LoudnessMeter meter(path, channels, reader.Rate(), false);
       constexpr int64_t kChunk = 4800;
       buffer.resize(static_cast<size_t>(kChunk) * channels);
       int64_t frames = 0;

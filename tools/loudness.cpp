@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/errors.h"
+#include "tools/text_encoding.h"
 
 namespace tamborix {
 
@@ -26,12 +27,26 @@ int64_t PointFrame(int64_t k, uint32_t rate) {
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(int channels, uint32_t rate, bool curve)
+LoudnessMeter::LoudnessMeter(const std::string& path, int channels, uint32_t rate, bool curve)
     : channels_(channels), rate_(rate), wantCurve_(curve), nextPoint_(PointFrame(0, rate)) {
+  // libebur128's own limits on what it measures.
+  constexpr uint32_t kLowestRate = 16, kHighestRate = 2822400;
+  constexpr int kMostChannels = 64;
+  if (rate < kLowestRate || rate > kHighestRate) {
+    throw RunError("cannot measure the loudness of " + path + ": its rate of " +
+                   std::to_string(rate) + " Hz is outside the " + std::to_string(kLowestRate) +
+                   " to " + std::to_string(kHighestRate) + " Hz the measurement takes");
+  }
+  if (channels < 1 || channels > kMostChannels) {
+    throw RunError("cannot measure the loudness of " + path + ": it has " +
+                   std::to_string(channels) + " channels");
+  }
   int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
   if (curve) mode |= EBUR128_MODE_S;
   state_ = ebur128_init(static_cast<unsigned>(channels), rate, mode);
-  if (state_ == nullptr) throw RunError("cannot start the loudness measurement");
+  if (state_ == nullptr) {
+    throw RunError("cannot measure the loudness of " + path + ": out of memory");
+  }
   // libebur128's own map covers up to 5.1 (L R C unused Ls Rs). With seven
   // or eight channels positions 4 and 5 are the back pair at +-135 degrees
   // and 6 and 7 the side pair at +-90 degrees, as in a 7.1 layout.
@@ -93,15 +108,21 @@ Loudness LoudnessMeter::Result() const {
 
 namespace {
 
+// Silence measures minus infinity; a sample that is itself infinite (or not
+// a number) gives a peak of plus infinity.
 std::string Fixed(double v, const char* unit) {
-  if (std::isinf(v) || std::isnan(v)) return std::string("-inf ") + unit;
+  if (std::isnan(v) || (std::isinf(v) && v > 0)) return std::string("+inf ") + unit;
+  if (std::isinf(v)) return std::string("-inf ") + unit;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.1f %s", v, unit);
   return buffer;
 }
 
+// JSON has no infinities: silence is null, as it has no level, and an
+// infinite peak the string "+inf".
 std::string JsonNumber(double v) {
-  if (std::isinf(v) || std::isnan(v)) return "null";
+  if (std::isnan(v) || (std::isinf(v) && v > 0)) return "\"+inf\"";
+  if (std::isinf(v)) return "null";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", v);
   return buffer;
@@ -130,9 +151,28 @@ std::string JsonEntry(const ReportEntry& e, const std::string& indent) {
 
 }  // namespace
 
+// Bytes that are not well-formed UTF-8 (a file name in another encoding)
+// are escaped as the lone surrogates U+DC80 to U+DCFF, as Python's
+// "surrogateescape" does, so that the document stays valid JSON and the
+// name's bytes can be recovered.
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char ch : s) {
+  char buffer[8];
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    const size_t n = Utf8SequenceAt(s, i);
+    if (n == 0) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", 0xDC00 | ch);
+      out += buffer;
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      out.append(s, i, n);
+      i += n;
+      continue;
+    }
+    ++i;
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -141,7 +181,6 @@ std::string JsonString(const std::string& s) {
       case '\r': out += "\\r"; break;
       default:
         if (ch < 0x20) {
-          char buffer[8];
           std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
           out += buffer;
         } else {

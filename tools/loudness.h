@@ -26,7 +26,9 @@ constexpr double kCurveStep = 0.1;
 class LoudnessMeter {
  public:
   // Channels weighted in WAV order (FL FR FC LFE BL BR SL SR, LFE unused).
-  LoudnessMeter(int channels, uint32_t rate, bool curve);
+  // Throws RunError, naming `path` and the reason, for a rate or channel
+  // count the measurement does not take.
+  LoudnessMeter(const std::string& path, int channels, uint32_t rate, bool curve);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;

@@ -105,6 +105,39 @@ ReportKind ParseReport(const std::string& text) {
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+int ParseQuality(const std::string& text) {
+  const std::string accepted = "; accepted: 0 (smallest) to " + std::to_string(kHighestQuality) +
+                               " (best)";
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < 0 || value > kHighestQuality) {
+    throw UsageError("--quality " + text + ": not a whole number in range" + accepted);
+  }
+  return static_cast<int>(value);
+}
+
+// The options that keep the file whole; false for any other.
+bool ParseFidelityOption(const std::string& arg, ArgumentCursor& cursor, bool demo,
+                         LevelCommand* c) {
+  if (arg == "--no-side-pair") {
+    cursor.NoValue(arg);
+    c->settings.sidePair = false;
+    c->settings.sidePairAuto = false;
+  } else if (arg == "--no-dither") {
+    cursor.NoValue(arg);
+    c->dither = false;
+  } else if ((arg == "--no-overwrite" || arg == "-n") && !demo) {
+    cursor.NoValue(arg);
+    c->noOverwrite = true;
+  } else if (arg == "--quality" && !demo) {
+    c->quality = ParseQuality(cursor.Value(arg));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo, bool* help) {
@@ -141,6 +174,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
     } else if (arg == "--side-pair") {
       cursor.NoValue(arg);
       c.settings.sidePair = true;
+      c.settings.sidePairAuto = false;
     } else if (arg == "--keep-latency") {
       cursor.NoValue(arg);
       c.settings.keepLatency = true;
@@ -154,8 +188,12 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
         c.format = SampleFormat::kPcm24;
       } else if (v == "float") {
         c.format = SampleFormat::kFloat;
+      } else if (v == "pcm32") {
+        c.format = SampleFormat::kPcm32;
+      } else if (v == "double") {
+        c.format = SampleFormat::kDouble;
       } else {
-        throw UsageError("--format " + v + ": accepted: pcm16, pcm24 or float");
+        throw UsageError("--format " + v + ": accepted: pcm16, pcm24, pcm32, float or double");
       }
     } else if (arg == "--quiet" || arg == "-q") {
       cursor.NoValue(arg);
@@ -167,6 +205,8 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
       c.report = ReportKind::kNone;
     } else if (arg == "--plot" && !demo) {
       c.plotPath = cursor.Value(arg);
+    } else if (ParseFidelityOption(arg, cursor, demo, &c)) {
+      // output fidelity: --no-side-pair, --no-dither, --no-overwrite, --quality
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix " +
                        std::string(demo ? "demo" : "level") + " --help)");
