@@ -3,7 +3,9 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -189,6 +191,15 @@ std::string JsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+void WriteReport(const std::string& text, std::FILE* out) {
+  errno = 0;
+  const bool whole = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fflush(out) != 0 || !whole || std::ferror(out)) {
+    throw RunError(std::string("cannot write the report: ") +
+                   (errno != 0 ? std::strerror(errno) : "write error"));
+  }
 }
 
 std::string TextReport(const std::vector<ReportEntry>& entries) {

@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ std::string TextReport(const std::vector<ReportEntry>& entries);
 std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,
                        const std::string& extra);
 std::string JsonString(const std::string& s);
+// Writes a report and flushes it; throws RunError when it could not be
+// written whole (a full disk, a closed standard output).
+void WriteReport(const std::string& text, std::FILE* out);
 
 }  // namespace tamborix
 

@@ -203,8 +203,15 @@ void CheckPlotPath(const std::string& path) {
 
 void DrawLoudnessPlot(const std::string& path, const std::string& title,
                       const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans) {
-  const bool svg = Extension(path) == "svg";
   PendingFile pending(path);
+  DrawLoudnessPlot(pending, title, curves, spans);
+  pending.Commit();
+}
+
+void DrawLoudnessPlot(PendingFile& pending, const std::string& title,
+                      const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans) {
+  const std::string& path = pending.FinalPath();
+  const bool svg = Extension(path) == "svg";
   cairo_surface_t* surface =
       svg ? cairo_svg_surface_create(pending.TempPath().c_str(), kWidth, kHeight)
           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
@@ -222,7 +229,6 @@ void DrawLoudnessPlot(const std::string& path, const std::string& title,
   if (status != CAIRO_STATUS_SUCCESS) {
     throw RunError("cannot draw " + path + ": " + cairo_status_to_string(status));
   }
-  pending.Commit();
 }
 
 }  // namespace tamborix

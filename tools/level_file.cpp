@@ -1,0 +1,348 @@
+#include "tools/level_file.h"
+
+#include <climits>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "tools/audio_file.h"
+#include "tools/channel_layout.h"
+#include "tools/chunk_io.h"
+#include "tools/errors.h"
+#include "tools/level_stream.h"
+#include "tools/metadata.h"
+#include "tools/progress.h"
+#include "tools/tech_host.h"
+
+namespace tamborix {
+
+namespace {
+
+constexpr int kMaxChannels = 8;
+// Frames per file read and write while leveling (rounded down to whole host
+// buffers, at least one).
+constexpr int64_t kChunkFrames = 65536;
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InputName(const LevelJob& job) {
+  return job.inputName.empty() ? job.input : job.inputName;
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "tamborix: warning: %s\n", text.c_str());
+}
+
+// For the plot's legend, with a real minus sign.
+std::string Lufs(double v) {
+  if (!std::isfinite(v)) return "\u2212\u221e LUFS";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f LUFS", std::fabs(v));
+  return (v < 0 ? "\u2212" : "") + std::string(buffer);
+}
+
+std::string SettingsJson(const LevelSettings& s, uint32_t delay) {
+  auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+  auto n = [](long long v) { return std::to_string(v); };
+  return "  \"settings\": {\"leveling\": " + b(s.leveling) + ", \"mode\": " + n(s.mode) +
+         ", \"input_gain_db\": " + n(s.inputGain) + ", \"output_gain_db\": " + n(s.outputGain) +
+         ", \"bypass_gain_db\": " + n(s.bypassGain) + ", \"front_trim_db\": " + n(s.frontTrim) +
+         ", \"center_trim_db\": " + n(s.centerTrim) + ", \"back_trim_db\": " + n(s.backTrim) +
+         ", \"side_trim_db\": " + n(s.sideTrim) + ", \"side_pair\": " + b(s.sidePair) +
+         ", \"buffer_frames\": " + n(s.bufferFrames) + ", \"keep_latency\": " + b(s.keepLatency) +
+         ", \"delay_frames\": " + n(delay) + "}";
+}
+
+// A name a folder entry can hold.
+void CheckNameLength(const std::string& path) {
+  if (BaseName(path).size() > NAME_MAX) {
+    throw UsageError(path + ": the name is longer than the " + std::to_string(NAME_MAX) +
+                     " bytes a file name may have");
+  }
+}
+
+// Everything the command line alone can tell is checked before any file is
+// touched: no output may be the input (through links included) or another
+// output, or a folder.
+void CheckJob(const LevelJob& job) {
+  OutputFormatFor(job.output, job.format);
+  for (const std::string& plot : job.plots) CheckPlotPath(plot);
+  std::vector<std::string> outputs = {job.output};
+  outputs.insert(outputs.end(), job.plots.begin(), job.plots.end());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& path = outputs[i];
+    const char* what = i == 0 ? "OUTPUT " : "the plot ";
+    if (IsDirectory(path)) throw UsageError(what + path + " is a folder");
+    if (path == job.input || SameFile(job.input, path)) {
+      throw UsageError(what + path + " is the same file as INPUT");
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (path == outputs[j] || SameFile(path, outputs[j])) {
+        throw UsageError(path + " is named for two outputs");
+      }
+    }
+    CheckNameLength(path);
+  }
+  if (job.noOverwrite && PathExists(job.output)) {
+    throw UsageError("OUTPUT " + job.output + " exists (--no-overwrite)");
+  }
+}
+
+// The input's facts the run depends on, checked against what the output
+// and the leveler take.
+void CheckInput(const LevelJob& job, const SoundFileReader& reader, int format) {
+  const int channels = reader.Channels();
+  const uint32_t rate = reader.Rate();
+  if (channels < 1 || channels > kMaxChannels) {
+    throw UsageError(InputName(job) + " has " + std::to_string(channels) +
+                     " channels; the leveler takes 1 to 8");
+  }
+  CheckOutputFormat(job.output, format, channels, rate);
+  if (TableRate(rate) != rate) {
+    std::fprintf(stderr,
+                 "tamborix: note: %u Hz is processed at its own rate with the leveler's "
+                 "%u Hz tables\n",
+                 rate, TableRate(rate));
+  }
+}
+
+// The side pair is the tool's to choose: on when a channel feeds it, unless
+// the command line says otherwise.
+LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
+  LevelSettings settings = job.settings;
+  if (settings.sidePairAuto) settings.sidePair = plan.UsesSidePair();
+  if (!settings.sidePair && plan.UsesSidePair()) {
+    std::string which;
+    for (int k = 0; k < plan.fileChannels; ++k) {
+      if (plan.position[k] >= kFirstSidePosition) {
+        which += (which.empty() ? "" : " and ") + std::to_string(k + 1);
+      }
+    }
+    Note("channel" + std::string(which.find(' ') == std::string::npos ? " " : "s ") + which +
+         " of " + InputName(job) + " feed the side pair, which is off (--no-side-pair): they "
+         "come out silent");
+  }
+  return settings;
+}
+
+// A channel map the output cannot hold is named, unless the output's
+// readers take its channels in that order anyway.
+void NoteLostMap(const ChannelPlan& plan, int format, const std::string& output) {
+  if (plan.map.empty() || plan.Mono() || HoldsChannelMap(format) || plan.InFileOrder()) return;
+  Note("the channel map of the input (" + SpeakerNames(plan.map) + ") is not kept in " + output +
+       ", whose format holds none; its channels keep their order");
+}
+
+// The input on its way into the leveler: measured as read, and with each
+// sample that is not finite bounded (NaN to 0, infinities to full scale),
+// counted for a warning.
+class InputSource : public StreamSource {
+ public:
+  InputSource(StreamSource& chunks, LoudnessMeter* meter, int channels)
+      : chunks_(chunks), meter_(meter), channels_(channels) {}
+  int64_t Next(const float** data) override {
+    const int64_t got = chunks_.Next(data);
+    if (meter_) meter_->Add(*data, got);
+    const float* in = *data;
+    const int64_t n = got * channels_;
+    int64_t i = 0;
+    while (i < n && std::isfinite(in[i])) ++i;
+    if (i < n) {
+      bounded_.assign(in, in + n);
+      for (; i < n; ++i) {
+        float& v = bounded_[i];
+        if (std::isfinite(v)) continue;
+        if (count_++ == 0) first_ = at_ + i;
+        v = std::isnan(v) ? 0.0f : (v > 0 ? 1.0f : -1.0f);
+      }
+      *data = bounded_.data();
+    }
+    at_ += n;
+    return got;
+  }
+  int64_t Count() const { return count_; }
+  int64_t FirstFrame() const { return first_ / channels_; }
+  int FirstChannel() const { return static_cast<int>(first_ % channels_) + 1; }
+
+ private:
+  StreamSource& chunks_;
+  LoudnessMeter* meter_;
+  int channels_;
+  std::vector<float> bounded_;
+  int64_t at_ = 0;  // samples read before this chunk
+  int64_t count_ = 0, first_ = 0;
+};
+
+// The aligned output on its way into the file: put on the file's sample
+// grid, then measured as the file will hold it.
+class FileSink : public StreamSink {
+ public:
+  FileSink(ChunkWriter& output, SoundFileWriter& writer, LoudnessMeter* meter, int channels)
+      : output_(output), writer_(writer), meter_(meter), channels_(channels) {}
+  float* Buffer() override { return chunk_ = output_.Buffer(); }
+  void Take(int64_t offset, int64_t frames) override {
+    float* at = chunk_ + offset * channels_;
+    writer_.Prepare(at, frames);
+    if (meter_) meter_->Add(at, frames);
+    output_.Write(offset, frames);
+  }
+
+ private:
+  ChunkWriter& output_;
+  SoundFileWriter& writer_;
+  LoudnessMeter* meter_;
+  int channels_;
+  float* chunk_ = nullptr;
+};
+
+void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t read,
+                  const SoundFileWriter& writer, const InputSource& input) {
+  const std::string name = InputName(job);
+  const std::string shortfall = reader.Shortfall();
+  if (!shortfall.empty()) {
+    Warn(name + " is cut short (" + shortfall + "); it was leveled as far as it goes");
+  } else if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames()) {
+    Warn(name + " gave " + std::to_string(read) + " frames; its header announced " +
+         std::to_string(reader.Frames()) + "; it was leveled as far as it goes");
+  }
+  if (input.Count() > 0) {
+    Warn(std::to_string(input.Count()) + " samples of " + name + " were not finite (the first " +
+         "at frame " + std::to_string(input.FirstFrame()) + ", channel " +
+         std::to_string(input.FirstChannel()) + "); the leveler was given 0 for NaN and full " +
+         "scale for infinities");
+  }
+  if (writer.Clipped() > 0) {
+    Warn(std::to_string(writer.Clipped()) + " samples beyond full scale were clipped in " +
+         job.output);
+  }
+}
+
+void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessMeter& in,
+               const LoudnessMeter& out, std::vector<std::unique_ptr<PendingFile>>& files) {
+  const std::vector<PlotCurve> curves = {
+      {"input, integrated " + Lufs(outcome.input.loudness.integrated), in.Curve(), 0.62, 0.62, 0.62},
+      {"output, integrated " + Lufs(outcome.output.loudness.integrated), out.Curve(), 0.10, 0.40,
+       0.80},
+  };
+  const std::string title = "Short-term loudness (3 s):  " + BaseName(InputName(job)) +
+                            "  \u2192  " + BaseName(job.output);
+  for (std::unique_ptr<PendingFile>& file : files) {
+    DrawLoudnessPlot(*file, title, curves, job.spans);
+  }
+}
+
+}  // namespace
+
+LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
+  CheckJob(job);
+  SoundFileReader reader(job.input);
+  const int channels = reader.Channels();
+  const uint32_t rate = reader.Rate();
+  const ChannelPlan layout =
+      PlanChannels(InputName(job), channels, reader.ChannelMap(), reader.MaskIsZero());
+  int format = OutputFormatFor(job.output, job.format, reader.Format());
+  CheckInput(job, reader, format);
+  format = ContainerFormat(job.output, format, channels, reader.Frames(), !layout.map.empty());
+  if (!layout.warning.empty()) Warn(layout.warning);
+  NoteLostMap(layout, format, job.output);
+
+  LevelOutcome outcome;
+  outcome.settings = ChooseSidePair(job, layout);
+  const LevelSettings& settings = outcome.settings;
+  const HostChannels mapping(layout.position, layout.hostChannels);
+  TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
+
+  // Every output is claimed, under a temporary name beside it, before the
+  // work starts; none is moved into place before all are complete.
+  std::vector<std::unique_ptr<PendingFile>> plotFiles;
+  for (const std::string& plot : job.plots) plotFiles.push_back(std::make_unique<PendingFile>(plot));
+  WriteOptions options;
+  options.channelMap = layout.map;
+  options.dither = job.dither;
+  options.quality = job.quality;
+  SoundFileWriter writer(job.output, format, channels, rate, options);
+  std::vector<std::string> lost = CopySoundFileMetadata(reader, writer, job.output);
+
+  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
+  outcome.delay = StreamDelay(settings);
+  const bool curves = !job.plots.empty();
+  std::unique_ptr<LoudnessMeter> inMeter, outMeter;
+  if (outcome.measured) {
+    inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
+    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
+  }
+
+  StreamPlan plan;
+  plan.bufferFrames = settings.bufferFrames;
+  plan.chunkFrames = ChunkFramesFor(plan.bufferFrames, kChunkFrames);
+  plan.delay = outcome.delay;
+  plan.keepLatency = settings.keepLatency;
+  // With a core to spare the reading and writing run on threads of their
+  // own (the reading only from a regular file, whose reads do not wait on
+  // another program).
+  const bool threaded = HasSpareCore();
+  // A lossy encoder's output depends on how its input is handed to it: one
+  // write per host buffer, as the stream delivers them.
+  const bool lossy = IsLossy(format);
+  ChunkReader chunks(reader, plan.chunkFrames, threaded && IsRegularFile(job.input));
+  InputSource input(chunks, inMeter.get(), channels);
+  ChunkWriter output(writer, channels, plan.chunkFrames, lossy ? plan.bufferFrames : 0, threaded);
+  FileSink sink(output, writer, outMeter.get(), channels);
+  Progress progress("leveling", reader.Frames(), rate, job.quiet);
+  const StreamCounts counts = StreamThroughTech(input, host, mapping, plan, sink, {},
+                                                [&](int64_t read) { progress.Update(read); });
+  output.Finish();
+  writer.Close();
+  progress.Finish();
+  const std::vector<std::string> tags =
+      CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format);
+  lost.insert(lost.end(), tags.begin(), tags.end());
+  for (const std::string& l : lost) Note(l);
+  WarnAfterRun(job, reader, counts.read, writer, input);
+
+  if (outcome.measured) {
+    outcome.input = {"input", InputName(job), channels, rate, counts.read, inMeter->Result()};
+    outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+    if (curves) DrawPlots(job, outcome, *inMeter, *outMeter, plotFiles);
+  }
+  if (beforeCommit) beforeCommit(outcome);
+  for (std::unique_ptr<PendingFile>& file : plotFiles) file->Commit();
+  writer.Commit(job.noOverwrite);
+  return outcome;
+}
+
+void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out) {
+  if (!outcome.measured) return;
+  const LevelSettings& settings = outcome.settings;
+  const std::vector<ReportEntry> entries = {outcome.input, outcome.output};
+  std::string text;
+  if (job.report == ReportKind::kText) {
+    char header[512];
+    std::snprintf(header, sizeof header, "%.3f s, %d channel%s, %u Hz; leveling %s, mode %d%s\n",
+                  static_cast<double>(outcome.input.frames) / outcome.input.rate,
+                  outcome.input.channels, outcome.input.channels == 1 ? "" : "s",
+                  outcome.input.rate, settings.leveling ? "on" : "off", settings.mode,
+                  settings.keepLatency ? ", latency kept" : "");
+    text = header + TextReport(entries);
+    for (const std::string& plot : job.plots) text += "plot: " + plot + "\n";
+  } else if (job.report == ReportKind::kJson) {
+    std::string extra = SettingsJson(settings, outcome.delay);
+    if (!job.plots.empty()) {
+      extra += ",\n  \"plots\": [";
+      for (size_t i = 0; i < job.plots.size(); ++i) {
+        extra += (i ? ", " : "") + JsonString(job.plots[i]);
+      }
+      extra += "]";
+    }
+    text = JsonReport(entries, true, extra);
+  }
+  WriteReport(text, out);
+}
+
+}  // namespace tamborix

@@ -1,0 +1,59 @@
+// One file leveled into another, as a host streams it through one tech
+// object: the checks before any file is touched, the run, the safe write,
+// the plots; and the report of what it did. The commands, batches and the
+// Python module level files through this one path.
+#ifndef TAMBORIX_TOOLS_LEVEL_FILE_H
+#define TAMBORIX_TOOLS_LEVEL_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/loudness.h"
+#include "tools/options.h"
+#include "tools/plot.h"
+
+namespace tamborix {
+
+struct LevelJob {
+  std::string input, output;
+  LevelSettings settings;
+  SampleFormat format = SampleFormat::kDefault;
+  ReportKind report = ReportKind::kText;
+  bool quiet = false;
+  std::vector<std::string> plots;
+  std::vector<PlotSpan> spans;
+  // Output fidelity.
+  bool dither = true;        // TPDF dither at 16 bits or fewer
+  bool noOverwrite = false;  // refuse an existing OUTPUT
+  int quality = -1;          // lossy encoders, 0 to 10; -1 their default
+  std::string inputName;     // INPUT as reports and plots name it, if not `input`
+};
+
+// What a run did, for the report.
+struct LevelOutcome {
+  bool measured = false;  // false under --no-report without plots
+  ReportEntry input, output;
+  uint32_t delay = 0;     // the stream's delay, in frames
+  LevelSettings settings; // as the leveler was given them (the side pair decided)
+};
+
+// Called once everything is written under temporary names, before any
+// output is moved into place; a throw leaves every output as it was.
+using BeforeCommit = std::function<void(const LevelOutcome&)>;
+
+// Levels job.input into job.output and draws the plots. Throws UsageError
+// for what the command line alone can tell or a file the tool does not
+// handle, RunError when a file cannot be read or written; OUTPUT is then
+// left as it was.
+LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit = {});
+
+// The report of a run on `out` (stdout by default), as the job asks for
+// it. Throws RunError when it cannot be written completely.
+void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out = stdout);
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_LEVEL_FILE_H
