@@ -458,6 +458,19 @@ void PendingFile::Commit(bool keepExisting) {
 
 // ----------------------------------------------------------------- writing
 
+namespace {
+
+// The speakers of channels taken in file order (FL FR FC LFE BL BR SL SR).
+std::vector<int> FileOrderSpeakers(int channels) {
+  static const int kOrder[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
+                               SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LFE,
+                               SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+                               SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+  return std::vector<int>(kOrder, kOrder + std::min<int>(channels, 8));
+}
+
+}  // namespace
+
 SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels,
                                  uint32_t rate, const WriteOptions& options)
     : path_(path),
@@ -489,8 +502,11 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   if (major == SF_FORMAT_RF64 && Extension(path) != "rf64") {
     sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   }
-  if (!options.channelMap.empty() && HoldsChannelMap(format)) {
-    std::vector<int> map = options.channelMap;
+  // RF64 always carries a channel mask; without a map of the input's it is
+  // the file order the tool assumed, not libsndfile's default for the count.
+  std::vector<int> map = options.channelMap;
+  if (map.empty() && major == SF_FORMAT_RF64 && channels > 1) map = FileOrderSpeakers(channels);
+  if (!map.empty() && HoldsChannelMap(format)) {
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
   }
   if (IsLossy(format) && options.quality >= 0) {

@@ -72,6 +72,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       SoundFileReader reader(path);
       const int channels = reader.Channels();
       LoudnessMeter meter(path, channels, reader.Rate(), false);
+      meter.SetSpeakers(reader.ChannelMap());
       constexpr int64_t kChunk = 4800;
       buffer.resize(static_cast<size_t>(kChunk) * channels);
       int64_t frames = 0;

@@ -257,6 +257,16 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   const LevelSettings& settings = outcome.settings;
   const HostChannels mapping(layout.position, layout.hostChannels);
   TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
+  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
+  outcome.delay = StreamDelay(settings);
+  const bool curves = !job.plots.empty();
+  std::unique_ptr<LoudnessMeter> inMeter, outMeter;
+  if (outcome.measured) {
+    inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
+    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
+    inMeter->SetSpeakers(layout.map);
+    outMeter->SetSpeakers(layout.map);
+  }
 
   // Every output is claimed, under a temporary name beside it, before the
   // work starts; none is moved into place before all are complete.
@@ -269,14 +279,6 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   SoundFileWriter writer(job.output, format, channels, rate, options);
   std::vector<std::string> lost = CopySoundFileMetadata(reader, writer, job.output);
 
-  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
-  outcome.delay = StreamDelay(settings);
-  const bool curves = !job.plots.empty();
-  std::unique_ptr<LoudnessMeter> inMeter, outMeter;
-  if (outcome.measured) {
-    inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
-    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
-  }
 
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;

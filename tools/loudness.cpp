@@ -1,6 +1,7 @@
 #include "tools/loudness.h"
 
 #include <ebur128.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +58,35 @@ LoudnessMeter::LoudnessMeter(const std::string& path, int channels, uint32_t rat
     ebur128_set_channel(state_, 5, EBUR128_Mm135);
     ebur128_set_channel(state_, 6, EBUR128_Mp090);
     if (channels == 8) ebur128_set_channel(state_, 7, EBUR128_Mm090);
+  }
+}
+
+void LoudnessMeter::SetSpeakers(const std::vector<int>& map) {
+  if (map.size() != static_cast<size_t>(channels_)) return;
+  const auto has = [&](int a, int b) {
+    return std::find(map.begin(), map.end(), a) != map.end() ||
+           std::find(map.begin(), map.end(), b) != map.end();
+  };
+  const bool back = has(SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT);
+  const bool side = has(SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT);
+  for (int c = 0; c < channels_; ++c) {
+    int weight = -1;
+    switch (map[c]) {
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT: weight = EBUR128_LEFT; break;
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT: weight = EBUR128_RIGHT; break;
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER: weight = EBUR128_CENTER; break;
+      case SF_CHANNEL_MAP_LFE: weight = EBUR128_UNUSED; break;
+      case SF_CHANNEL_MAP_REAR_LEFT: weight = side ? EBUR128_Mp135 : EBUR128_LEFT_SURROUND; break;
+      case SF_CHANNEL_MAP_REAR_RIGHT: weight = side ? EBUR128_Mm135 : EBUR128_RIGHT_SURROUND; break;
+      case SF_CHANNEL_MAP_SIDE_LEFT: weight = back ? EBUR128_Mp090 : EBUR128_LEFT_SURROUND; break;
+      case SF_CHANNEL_MAP_SIDE_RIGHT: weight = back ? EBUR128_Mm090 : EBUR128_RIGHT_SURROUND; break;
+      case SF_CHANNEL_MAP_REAR_CENTER: weight = EBUR128_Mp180; break;
+      default: break;
+    }
+    if (weight >= 0) ebur128_set_channel(state_, static_cast<unsigned>(c), weight);
   }
 }
 

@@ -34,6 +34,10 @@ class LoudnessMeter {
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
+  // Weights the channels by the speakers a file's channel map names
+  // (libsndfile's SF_CHANNEL_MAP_*) instead of by their order; an empty map
+  // keeps the order's weights.
+  void SetSpeakers(const std::vector<int>& map);
   void Add(const float* interleaved, int64_t frames);
   Loudness Result() const;
   const std::vector<double>& Curve() const { return curve_; }
