@@ -384,6 +384,17 @@ void InstallCleanupHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 PendingFile::PendingFile(const std::string& finalPath) : finalPath_(finalPath) {
   const size_t slash = finalPath.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);

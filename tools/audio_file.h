@@ -155,6 +155,9 @@ class SoundFileWriter {
 
 // Installs the signal handlers that remove pending files; call once.
 void InstallCleanupHandlers();
+// A standard stream that is closed is opened on /dev/null for reading, so
+// that no file the tool opens takes its place and writes to it fail.
+void KeepStandardStreamsOpen();
 
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);

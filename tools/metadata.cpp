@@ -13,6 +13,8 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,25 +72,34 @@ std::vector<std::string> CopySoundFileMetadata(const SoundFileReader& in, SoundF
       lost.push_back(std::string("the ") + t.name + " tag" + In(outPath));
     }
   }
+  // libsndfile takes a bext or cart record of the size its text needs.
   auto bext = std::make_unique<BroadcastInfo>();
-  if (sf_command(from, SFC_GET_BROADCAST_INFO, bext.get(), sizeof *bext) == SF_TRUE &&
-      sf_command(to, SFC_SET_BROADCAST_INFO, bext.get(), sizeof *bext) != SF_TRUE) {
-    lost.push_back("the bext chunk (broadcast wave)" + In(outPath));
+  if (sf_command(from, SFC_GET_BROADCAST_INFO, bext.get(), sizeof *bext) == SF_TRUE) {
+    const size_t size = std::max(sizeof(SF_BROADCAST_INFO),
+                                 offsetof(BroadcastInfo, coding_history) + bext->coding_history_size);
+    if (sf_command(to, SFC_SET_BROADCAST_INFO, bext.get(), static_cast<int>(size)) != SF_TRUE) {
+      lost.push_back("the bext chunk (broadcast wave)" + In(outPath));
+    }
   }
   auto cart = std::make_unique<CartInfo>();
-  if (sf_command(from, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE &&
-      sf_command(to, SFC_SET_CART_INFO, cart.get(), sizeof *cart) != SF_TRUE) {
-    lost.push_back("the cart chunk" + In(outPath));
+  if (sf_command(from, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE) {
+    const size_t size = std::max(sizeof(SF_CART_INFO),
+                                 offsetof(CartInfo, tag_text) + cart->tag_text_size);
+    if (sf_command(to, SFC_SET_CART_INFO, cart.get(), static_cast<int>(size)) != SF_TRUE) {
+      lost.push_back("the cart chunk" + In(outPath));
+    }
   }
   uint32_t cues = 0;
   if (sf_command(from, SFC_GET_CUE_COUNT, &cues, sizeof cues) == SF_TRUE && cues > 0) {
     auto list = std::make_unique<CueList>();
     const bool got = sf_command(from, SFC_GET_CUE, list.get(), sizeof *list) == SF_TRUE;
-    // libsndfile's RF64 writer takes the cues and writes no cue chunk.
-    const bool rf64 = (out.Format() & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64;
-    if (!got || rf64 || sf_command(to, SFC_SET_CUE, list.get(), sizeof *list) != SF_TRUE) {
+    // libsndfile takes cues for every format and writes them in WAV and
+    // AIFF only (RF64 included: it is written without a cue chunk).
+    const int major = out.Format() & SF_FORMAT_TYPEMASK;
+    const bool holds = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_AIFF;
+    if (!got || !holds || sf_command(to, SFC_SET_CUE, list.get(), sizeof *list) != SF_TRUE) {
       lost.push_back(std::to_string(cues) + " cue points or markers" + In(outPath) +
-                     (rf64 ? " (RF64 is written without a cue chunk)" : ""));
+                     (major == SF_FORMAT_RF64 ? " (RF64 is written without a cue chunk)" : ""));
     }
   }
   SF_INSTRUMENT instrument{};

@@ -11,6 +11,7 @@ namespace {
 // buffer size.
 constexpr uint64_t kDitherSeed = UINT64_C(0x9E3779B97F4A7C15);
 constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
+constexpr int kFloatMantissaBits = 24;
 
 }  // namespace
 
@@ -20,6 +21,7 @@ Quantizer::Quantizer(int bits, bool dither)
     scale_ = std::ldexp(1.0, bits_ - 1);
     lowest_ = -scale_;
     highest_ = scale_ - 1;
+    clipAbove_ = bits_ > kFloatMantissaBits ? scale_ : highest_;
   }
 }
 
@@ -42,7 +44,9 @@ void Quantizer::Apply(float* samples, int64_t count) {
     double v = static_cast<double>(samples[i]) * scale_;
     if (std::isnan(v)) v = 0;
     if (v > highest_ || v < lowest_) {
-      ++clipped_;
+      // A float holds no 32-bit grid's top step: full scale there is the
+      // highest step, not a clip.
+      if (v > clipAbove_ || v < lowest_) ++clipped_;
       v = v > highest_ ? highest_ : lowest_;
     } else if (v != std::nearbyint(v)) {
       v = std::nearbyint(v + d);

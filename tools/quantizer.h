@@ -31,6 +31,7 @@ class Quantizer {
   bool dither_;
   double scale_ = 1;        // grid steps per unit of full scale
   double lowest_ = 0, highest_ = 0;
+  double clipAbove_ = 0;    // beyond this a sample counts as clipped
   uint64_t state_;
   int64_t clipped_ = 0;
 };
