@@ -485,7 +485,7 @@ std::vector<int> FileOrderSpeakers(int channels) {
 SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels,
                                  uint32_t rate, const WriteOptions& options)
     : path_(path),
-      pending_(path),
+      pending_(path == kStandardStream ? nullptr : std::make_unique<PendingFile>(path)),
       format_(format),
       channels_(channels),
       bits_(PcmBits(format)),
@@ -496,11 +496,12 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   info.samplerate = static_cast<int>(rate);
   const int major = format & SF_FORMAT_TYPEMASK;
   const int subtype = format & SF_FORMAT_SUBMASK;
-  if (major == SF_FORMAT_WAV && (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)) {
-    headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_.Descriptor());
+  if (pending_ && major == SF_FORMAT_WAV &&
+      (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)) {
+    headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_->Descriptor());
     file_ = sf_open_virtual(FloatWavHeaderIo::Callbacks(), SFM_WRITE, &info, headerIo_.get());
   } else {
-    file_ = sf_open_fd(pending_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    file_ = sf_open_fd(pending_ ? pending_->Descriptor() : STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
   }
   if (file_ == nullptr) {
     throw RunError("cannot write " + path + ": " + sf_strerror(nullptr));
@@ -567,7 +568,18 @@ void SoundFileWriter::Close() {
 
 void SoundFileWriter::Commit(bool keepExisting) {
   Close();
-  pending_.Commit(keepExisting);
+  if (pending_) pending_->Commit(keepExisting);
+}
+
+const std::string& SoundFileWriter::TempPath() const {
+  static const std::string kNone;
+  return pending_ ? pending_->TempPath() : kNone;
+}
+
+bool Streams(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG ||
+         major == SF_FORMAT_AU;
 }
 
 // ------------------------------------------------------------------- paths

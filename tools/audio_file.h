@@ -116,9 +116,16 @@ struct WriteOptions {
   bool dither = true;           // at 16 bits or fewer
 };
 
+// The OUTPUT name that means standard output, and the types that can be
+// written there (the others need to go back and complete their header).
+constexpr char kStandardStream[] = "-";
+constexpr char kStreamableTypes[] = "flac, ogg, opus, mp3, au";
+bool Streams(int format);
+
 class SoundFileWriter {
  public:
-  // `format` as ContainerFormat() gives it. Throws RunError.
+  // `format` as ContainerFormat() gives it; `path` "-" writes to standard
+  // output. Throws RunError.
   SoundFileWriter(const std::string& path, int format, int channels, uint32_t rate,
                   const WriteOptions& options = {});
   ~SoundFileWriter();
@@ -126,7 +133,9 @@ class SoundFileWriter {
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
   SNDFILE* Handle() const { return file_; }
-  const std::string& TempPath() const { return pending_.TempPath(); }
+  // The file being written ("" for standard output).
+  const std::string& TempPath() const;
+  bool ToStandardOutput() const { return pending_ == nullptr; }
   int Format() const { return format_; }
   // Puts samples on the file's grid in place (dither, rounding, clipping):
   // they then hold what a reader of the file gets back. Call on every
@@ -143,7 +152,7 @@ class SoundFileWriter {
 
  private:
   std::string path_;
-  PendingFile pending_;
+  std::unique_ptr<PendingFile> pending_;  // none for standard output
   std::unique_ptr<FloatWavHeaderIo> headerIo_;
   SNDFILE* file_ = nullptr;
   int format_;

@@ -28,7 +28,7 @@ namespace {
 // output as it was.
 int RunLevel(const LevelJob& job, const std::function<void()>& alsoCommit = {}) {
   LevelFile(job, [&](const LevelOutcome& outcome) {
-    PrintLevelReport(job, outcome);
+    PrintLevelReport(job, outcome, ReportStream(job));
     if (alsoCommit) alsoCommit();
   });
   return 0;
@@ -54,6 +54,7 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   job.dither = c.dither;
   job.noOverwrite = c.noOverwrite;
   job.quality = c.quality;
+  job.outputType = c.type;
   return RunLevel(job);
 }
 

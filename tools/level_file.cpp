@@ -67,17 +67,39 @@ void CheckNameLength(const std::string& path) {
   }
 }
 
+bool ToStandardOutput(const LevelJob& job) { return job.output == kStandardStream; }
+
+// The name the output's format is chosen by: OUTPUT, or for standard
+// output its type (--type, else the input's where it can be streamed).
+std::string FormatName(const LevelJob& job) {
+  if (!ToStandardOutput(job)) return job.output;
+  std::string type = job.outputType.empty() ? Extension(job.input) : job.outputType;
+  if (job.outputType.empty() && std::string(kStreamableTypes).find(type) == std::string::npos) {
+    type.clear();
+  }
+  if (type.empty()) {
+    throw UsageError(std::string("OUTPUT - needs its type: --type ") + kStreamableTypes);
+  }
+  const std::string name = "standard output." + type;
+  if (!Streams(OutputFormatFor(name, job.format))) {
+    throw UsageError("standard output takes only types that stream (" +
+                     std::string(kStreamableTypes) + "), not " + type);
+  }
+  return name;
+}
+
 // Everything the command line alone can tell is checked before any file is
 // touched: no output may be the input (through links included) or another
 // output, or a folder.
 void CheckJob(const LevelJob& job) {
-  OutputFormatFor(job.output, job.format);
+  OutputFormatFor(FormatName(job), job.format);
   for (const std::string& plot : job.plots) CheckPlotPath(plot);
-  std::vector<std::string> outputs = {job.output};
+  std::vector<std::string> outputs;
+  if (!ToStandardOutput(job)) outputs.push_back(job.output);
   outputs.insert(outputs.end(), job.plots.begin(), job.plots.end());
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string& path = outputs[i];
-    const char* what = i == 0 ? "OUTPUT " : "the plot ";
+    const char* what = outputs[i] == job.output ? "OUTPUT " : "the plot ";
     if (IsDirectory(path)) throw UsageError(what + path + " is a folder");
     if (path == job.input || SameFile(job.input, path)) {
       throw UsageError(what + path + " is the same file as INPUT");
@@ -89,7 +111,7 @@ void CheckJob(const LevelJob& job) {
     }
     CheckNameLength(path);
   }
-  if (job.noOverwrite && PathExists(job.output)) {
+  if (job.noOverwrite && !ToStandardOutput(job) && PathExists(job.output)) {
     throw UsageError("OUTPUT " + job.output + " exists (--no-overwrite)");
   }
 }
@@ -103,7 +125,7 @@ void CheckInput(const LevelJob& job, const SoundFileReader& reader, int format) 
     throw UsageError(InputName(job) + " has " + std::to_string(channels) +
                      " channels; the leveler takes 1 to 8");
   }
-  CheckOutputFormat(job.output, format, channels, rate);
+  CheckOutputFormat(FormatName(job), format, channels, rate);
   if (TableRate(rate) != rate) {
     std::fprintf(stderr,
                  "tamborix: note: %u Hz is processed at its own rate with the leveler's "
@@ -246,9 +268,10 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   const uint32_t rate = reader.Rate();
   const ChannelPlan layout =
       PlanChannels(InputName(job), channels, reader.ChannelMap(), reader.MaskIsZero());
-  int format = OutputFormatFor(job.output, job.format, reader.Format());
+  const std::string formatName = FormatName(job);
+  int format = OutputFormatFor(formatName, job.format, reader.Format());
   CheckInput(job, reader, format);
-  format = ContainerFormat(job.output, format, channels, reader.Frames(), !layout.map.empty());
+  format = ContainerFormat(formatName, format, channels, reader.Frames(), !layout.map.empty());
   if (!layout.warning.empty()) Warn(layout.warning);
   NoteLostMap(layout, format, job.output);
 
@@ -302,9 +325,13 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   output.Finish();
   writer.Close();
   progress.Finish();
-  const std::vector<std::string> tags =
-      CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format);
-  lost.insert(lost.end(), tags.begin(), tags.end());
+  // Tags TagLib writes go into the finished file, which a pipe does not
+  // give back.
+  if (!writer.ToStandardOutput()) {
+    const std::vector<std::string> tags =
+        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format);
+    lost.insert(lost.end(), tags.begin(), tags.end());
+  }
   for (const std::string& l : lost) Note(l);
   WarnAfterRun(job, reader, counts.read, writer, input);
 
@@ -318,6 +345,8 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   writer.Commit(job.noOverwrite);
   return outcome;
 }
+
+std::FILE* ReportStream(const LevelJob& job) { return ToStandardOutput(job) ? stderr : stdout; }
 
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out) {
   if (!outcome.measured) return;

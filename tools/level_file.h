@@ -30,6 +30,7 @@ struct LevelJob {
   bool noOverwrite = false;  // refuse an existing OUTPUT
   int quality = -1;          // lossy encoders, 0 to 10; -1 their default
   std::string inputName;     // INPUT as reports and plots name it, if not `input`
+  std::string outputType;    // the output's type ("flac", ...) when `output` is "-"
 };
 
 // What a run did, for the report.
@@ -50,9 +51,11 @@ using BeforeCommit = std::function<void(const LevelOutcome&)>;
 // left as it was.
 LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit = {});
 
-// The report of a run on `out` (stdout by default), as the job asks for
-// it. Throws RunError when it cannot be written completely.
+// The report of a run on `out` (stdout by default; use ReportStream()), as
+// the job asks for it. Throws RunError when it cannot be written completely.
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out = stdout);
+// Where the report goes: stdout, or stderr when the sound goes to stdout.
+std::FILE* ReportStream(const LevelJob& job);
 
 }  // namespace tamborix
 

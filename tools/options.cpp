@@ -132,6 +132,8 @@ bool ParseFidelityOption(const std::string& arg, ArgumentCursor& cursor, bool de
     c->noOverwrite = true;
   } else if (arg == "--quality" && !demo) {
     c->quality = ParseQuality(cursor.Value(arg));
+  } else if (arg == "--type" && !demo) {
+    c->type = cursor.Value(arg);
   } else {
     return false;
   }
@@ -206,7 +208,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
     } else if (arg == "--plot" && !demo) {
       c.plotPath = cursor.Value(arg);
     } else if (ParseFidelityOption(arg, cursor, demo, &c)) {
-      // output fidelity: --no-side-pair, --no-dither, --no-overwrite, --quality
+      // output fidelity: --no-side-pair, --no-dither, --no-overwrite, --quality, --type
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix " +
                        std::string(demo ? "demo" : "level") + " --help)");

@@ -60,6 +60,7 @@ struct LevelCommand {
   bool dither = true;        // TPDF dither at 16 bits or fewer
   bool noOverwrite = false;  // refuse an existing OUTPUT
   int quality = -1;          // lossy encoders' quality 0 to 10, -1 for their default
+  std::string type;          // the output's type when OUTPUT is "-" ("flac", ...)
 };
 
 constexpr int kHighestQuality = 10;

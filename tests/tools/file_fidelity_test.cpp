@@ -100,6 +100,36 @@ std::vector<short> ReadShorts(const std::string& path) {
   return v;
 }
 
+// Runs the program with its standard output on `fd` (or closed, for -1).
+RunResult RunWithStdout(const std::vector<std::string>& args, const std::string& dir, int fd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int err = open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (fd >= 0) {
+      dup2(fd, 1);
+    } else {
+      close(1);
+    }
+    std::vector<std::string> argv = {TAMBORIX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    execv(c[0], c.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.err = ReadText(dir + "/run.err");
+  std::remove((dir + "/run.err").c_str());
+  return r;
+}
+
 const int kFL = SF_CHANNEL_MAP_LEFT, kFR = SF_CHANNEL_MAP_RIGHT, kFC = SF_CHANNEL_MAP_CENTER,
           kLFE = SF_CHANNEL_MAP_LFE, kBL = SF_CHANNEL_MAP_REAR_LEFT, kBR = SF_CHANNEL_MAP_REAR_RIGHT,
           kSL = SF_CHANNEL_MAP_SIDE_LEFT, kSR = SF_CHANNEL_MAP_SIDE_RIGHT;
@@ -464,6 +494,35 @@ TEST(FidelityFormat, Mp3AndOpusAreWrittenByExtensionWithinTheirEncodersLimits) {
   }
 }
 
+// "-" as OUTPUT streams the types that need no second pass over their
+// header; the report then goes to stderr.
+TEST(FidelityFormat, StandardOutputTakesTheTypesThatStreamAndTheReportMovesToStderr) {
+  TempDir dir;
+  ASSERT_EQ(Shell("sox -n -r 48000 -c 2 -b 16 in.flac synth 2 whitenoise vol 0.2 && echo made",
+                  dir.Path()),
+            "made\n");
+  struct Case {
+    std::vector<std::string> options;
+    const char* codec;
+  };
+  for (const Case& c : {Case{{}, "flac"}, Case{{"--type", "opus"}, "opus"}, Case{{"--type", "au"}, "pcm_s16be"}}) {
+    SCOPED_TRACE(c.codec);
+    const int fd = open((dir / "streamed").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = {"level"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.flac", "-"});
+    const RunResult r = RunWithStdout(args, dir.Path(), fd);
+    close(fd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("LUFS"), std::string::npos) << r.err;
+    EXPECT_EQ(Probe(dir.Path(), "streamed", "stream=codec_name"), c.codec);
+    EXPECT_NEAR(std::stod(Probe(dir.Path(), "streamed", "format=duration")), 2.0, 0.05);
+  }
+  const RunResult r = RunTool({"level", "--type", "wav", "in.flac", "-"}, dir.Path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("flac, ogg, opus, mp3, au"), std::string::npos) << r.err;
+}
+
 // --------------------------------------------------------------------- tags
 
 TEST(FidelityTags, TheInputsTagsPicturesBextAndCuesAreKeptAndWhatCannotBeIsNamed) {
@@ -527,6 +586,7 @@ TEST(FidelityTags, TheInputsTagsPicturesBextAndCuesAreKeptAndWhatCannotBeIsNamed
        {{"title", "A title"}, {"artist", "Someone"}, {"comment", "A bext description"},
         {"encoded_by", "Tamborix"}}, false, {}},
       {"tagged.wav", "out.flac", {{"title", "A title"}}, false, {"bext"}},
+      {"tagged.wav", "out.rf64", {{"title", "A title"}, {"comment", "A bext description"}}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
@@ -555,9 +615,12 @@ TEST(FidelityTags, TheInputsTagsPicturesBextAndCuesAreKeptAndWhatCannotBeIsNamed
   ASSERT_EQ(back.cue_count, 2u);
   EXPECT_EQ(back.cue_points[0].sample_offset, 4800u);
   EXPECT_EQ(back.cue_points[1].sample_offset, 9600u);
-  r = RunTool({"level", "--no-report", "cues.wav", "cues-out.flac"}, dir.Path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("2 cue points"), std::string::npos) << r.err;
+  for (const char* output : {"cues-out.flac", "cues-out.rf64"}) {
+    SCOPED_TRACE(output);
+    r = RunTool({"level", "--no-report", "cues.wav", output}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 cue points"), std::string::npos) << r.err;
+  }
 }
 
 // ------------------------------------------------------------------ reports
@@ -648,36 +711,6 @@ TEST(FidelityReport, ARateTheMeasurementCannotTakeIsNamedWithTheFile) {
 }
 
 // ------------------------------------------------- outputs that must not be
-
-// Runs the program with its standard output on `fd` (or closed, for -1).
-RunResult RunWithStdout(const std::vector<std::string>& args, const std::string& dir, int fd) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int err = open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    if (fd >= 0) {
-      dup2(fd, 1);
-    } else {
-      close(1);
-    }
-    std::vector<std::string> argv = {TAMBORIX_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c;
-    for (std::string& a : argv) c.push_back(a.data());
-    c.push_back(nullptr);
-    execv(c[0], c.data());
-    _exit(127);
-  }
-  RunResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.err = ReadText(dir + "/run.err");
-  std::remove((dir + "/run.err").c_str());
-  return r;
-}
 
 // A plot that cannot be written, a report that cannot be written, a plot
 // named for the input: OUTPUT stays as it was, and no temporary file is
