@@ -685,7 +685,8 @@ TEST(TamborixHelp, EverySubcommandHasHelpNamingItsOptions) {
   for (const char* option :
        {"--off", "--mode", "--input-gain", "--output-gain", "--bypass-gain", "--front-trim",
         "--center-trim", "--back-trim", "--side-trim", "--side-pair", "--buffer-frames",
-        "--keep-latency", "--format", "--plot", "--report", "--no-report", "--quiet"}) {
+        "--keep-latency", "--format", "--plot", "--report", "--no-report", "--quiet",
+        "--no-side-pair", "--no-dither", "--no-overwrite", "--quality", "--type"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   for (const char* command : {"measure", "demo"}) {
