@@ -297,7 +297,7 @@ Leveling (host parameters, in whole dB; defaults in brackets):
   --back-trim DB       trim of the back pair (BL BR), -60 to 0 [-3]
   --side-trim DB       trim of the side pair (SL SR), -60 to 0 [-3]
   --side-pair          level SL and SR as the side pair [on when the file
-                       has them: channels 7 and 8, or a map naming SL SR
+                       has them: channel 7 or 8, or a map naming SL SR
                        beside BL BR]
   --no-side-pair       the leveler's own default: SL and SR come out silent
                        (the tool says so)
