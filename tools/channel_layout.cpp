@@ -74,16 +74,34 @@ ChannelPlan InFileOrder(int channels, const std::vector<int>& map, const std::st
 
 }  // namespace
 
+std::vector<int> ImpliedSpeakers(int format, int channels) {
+  constexpr int L = SF_CHANNEL_MAP_LEFT, R = SF_CHANNEL_MAP_RIGHT, C = SF_CHANNEL_MAP_CENTER,
+                LFE = SF_CHANNEL_MAP_LFE, BL = SF_CHANNEL_MAP_REAR_LEFT,
+                BR = SF_CHANNEL_MAP_REAR_RIGHT, BC = SF_CHANNEL_MAP_REAR_CENTER,
+                SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+  static const std::vector<int> kFlac[] = {
+      {}, {SF_CHANNEL_MAP_MONO}, {L, R}, {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR},
+      {L, R, C, LFE, BL, BR}, {L, R, C, LFE, BC, SL, SR}, {L, R, C, LFE, BL, BR, SL, SR}};
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && channels >= 1 && channels <= 8) {
+    return kFlac[channels];
+  }
+  const std::vector<int> wav = {L, R, C, LFE, BL, BR, SL, SR};
+  return std::vector<int>(wav.begin(), wav.begin() + std::clamp(channels, 0, 8));
+}
+
+bool SameSpeakers(const std::vector<int>& a, const std::vector<int>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const Speaker* x = Find(a[k]);
+    const Speaker* y = Find(b[k]);
+    if (x == nullptr || y == nullptr || std::string(x->name) != y->name) return false;
+  }
+  return true;
+}
+
 bool ChannelPlan::UsesSidePair() const {
   return std::any_of(position.begin(), position.end(),
                      [](int p) { return p >= kFirstSidePosition; });
-}
-
-bool ChannelPlan::InFileOrder() const {
-  for (size_t k = 0; k < position.size(); ++k) {
-    if (position[k] != static_cast<int>(k)) return false;
-  }
-  return true;
 }
 
 std::string SpeakerNames(const std::vector<int>& map) {

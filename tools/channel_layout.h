@@ -25,8 +25,6 @@ struct ChannelPlan {
   bool Mono() const { return fileChannels == 1; }
   // True when a channel is fed to the side pair's positions.
   bool UsesSidePair() const;
-  // True when the channels sit in file order.
-  bool InFileOrder() const;
 };
 
 // `map` holds one libsndfile speaker per channel, or is empty when the file
@@ -35,6 +33,13 @@ struct ChannelPlan {
 // leveler has no position for or names one twice.
 ChannelPlan PlanChannels(const std::string& path, int channels, const std::vector<int>& map,
                          bool maskWasZero);
+
+// The speakers a reader assumes for a format without a map: FLAC's own
+// order for the channel count, else the WAV order FL FR FC LFE BL BR SL SR.
+std::vector<int> ImpliedSpeakers(int format, int channels);
+// True when two maps name the same speakers in the same order (libsndfile
+// has two names for each front speaker).
+bool SameSpeakers(const std::vector<int>& a, const std::vector<int>& b);
 
 // "FL FR FC ..." for a map, for messages.
 std::string SpeakerNames(const std::vector<int>& map);

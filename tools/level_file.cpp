@@ -146,9 +146,10 @@ LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
         which += (which.empty() ? "" : " and ") + std::to_string(k + 1);
       }
     }
-    Note("channel" + std::string(which.find(' ') == std::string::npos ? " " : "s ") + which +
-         " of " + InputName(job) + " feed the side pair, which is off (--no-side-pair): they "
-         "come out silent");
+    const bool one = which.find(' ') == std::string::npos;
+    Note(std::string(one ? "channel " : "channels ") + which + " of " + InputName(job) +
+         (one ? " feeds" : " feed") + " the side pair, which is off (--no-side-pair): " +
+         (one ? "it comes" : "they come") + " out silent");
   }
   return settings;
 }
@@ -156,7 +157,8 @@ LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
 // A channel map the output cannot hold is named, unless the output's
 // readers take its channels in that order anyway.
 void NoteLostMap(const ChannelPlan& plan, int format, const std::string& output) {
-  if (plan.map.empty() || plan.Mono() || HoldsChannelMap(format) || plan.InFileOrder()) return;
+  if (plan.map.empty() || plan.Mono() || HoldsChannelMap(format)) return;
+  if (SameSpeakers(plan.map, ImpliedSpeakers(format, plan.fileChannels))) return;
   Note("the channel map of the input (" + SpeakerNames(plan.map) + ") is not kept in " + output +
        ", whose format holds none; its channels keep their order");
 }

@@ -154,6 +154,10 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
       {"7.1", {kFL, kFR, kFC, kLFE, kBL, kBR, kSL, kSR}, "out.wav"},
       {"quad", {kFL, kFR, kBL, kBR}, "out.caf"},
       {"quad", {kFL, kFR, kBL, kBR}, "out.aiff"},
+      // Formats without a map: FLAC's own order for four channels is quad;
+      // a W64 reader assumes FL FR FC LFE, so the tool says the map is lost.
+      {"quad", {kFL, kFR, kBL, kBR}, "out.flac"},
+      {"quad", {kFL, kFR, kBL, kBR}, "out.w64"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -170,7 +174,13 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
     ASSERT_EQ(ReadMap(dir / "in.wav"), c.map);
     const RunResult r = RunTool({"level", "--no-report", "in.wav", c.output}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    const bool holdsMap = std::string(c.output) != "out.flac" && std::string(c.output) != "out.w64";
+    if (std::string(c.output) == "out.w64") {
+      EXPECT_NE(r.err.find("channel map of the input (FL FR BL BR) is not kept"), std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     const Sound in = ReadSound(dir / "in.wav");
     const Sound out = ReadSound(dir / c.output);
     ASSERT_EQ(out.channels, in.channels);
@@ -190,7 +200,9 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
         EXPECT_GT(outEnergy, 2 * inEnergy);  // raised by more than 3 dB
       }
     }
-    EXPECT_EQ(ReadMap(dir / c.output), c.map);
+    if (holdsMap) {
+      EXPECT_EQ(ReadMap(dir / c.output), c.map);
+    }
     if (std::string(c.output) == "out.wav") {
       EXPECT_EQ(Probe(dir.Path(), "out.wav", "stream=channel_layout"), c.layout);
     }
@@ -868,6 +880,14 @@ TEST(FidelityFaults, TheDemoWritesAllOrNothingAndRemovesOnlyItsStaleTemporaries)
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(Shell("ls -A demo", dir.Path()), "demo-plot.png\n");
   rmdir((dir / "demo/demo-plot.png").c_str());
+  // A disk that fills while the leveled program is written (a file size
+  // limit between the program's 23 MB of floats and the output's 46 MB of
+  // doubles).
+  RunLimits limit;
+  limit.fileSizeBytes = 30 * 1000 * 1000;
+  r = RunTool({"demo", "--quiet", "--format", "double", "demo"}, dir.Path(), limit);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(Shell("ls -A demo", dir.Path()), "");
 
   WriteText(dir / "demo/.demo-leveled.wav.part-AbC123", "left by a killed run");
   WriteText(dir / "demo/.demo-input.wav.part-XyZ789", "held by a running one");
