@@ -30,6 +30,8 @@ class LoudnessMeter {
   // Throws RunError, naming `path` and the reason, for a rate or channel
   // count the measurement does not take.
   LoudnessMeter(const std::string& path, int channels, uint32_t rate, bool curve);
+  LoudnessMeter(int channels, uint32_t rate, bool curve)
+      : LoudnessMeter("the stream", channels, rate, curve) {}
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
