@@ -19,35 +19,36 @@ struct Speaker {
   int id;            // libsndfile's SF_CHANNEL_MAP_*
   const char* name;  // as in messages
   int position;      // host position, or kNoPosition
+  int bit;           // its bit in a WAVE_FORMAT_EXTENSIBLE mask, or -1
 };
 
 const Speaker kSpeakers[] = {
-    {SF_CHANNEL_MAP_MONO, "mono", kNoPosition},
-    {SF_CHANNEL_MAP_LEFT, "FL", 0},
-    {SF_CHANNEL_MAP_RIGHT, "FR", 1},
-    {SF_CHANNEL_MAP_CENTER, "FC", 2},
-    {SF_CHANNEL_MAP_FRONT_LEFT, "FL", 0},
-    {SF_CHANNEL_MAP_FRONT_RIGHT, "FR", 1},
-    {SF_CHANNEL_MAP_FRONT_CENTER, "FC", 2},
-    {SF_CHANNEL_MAP_REAR_CENTER, "back centre (BC)", kNoPosition},
-    {SF_CHANNEL_MAP_REAR_LEFT, "BL", kBackLeft},
-    {SF_CHANNEL_MAP_REAR_RIGHT, "BR", kBackRight},
-    {SF_CHANNEL_MAP_LFE, "LFE", 3},
-    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, "front left of centre (FLC)", kNoPosition},
-    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, "front right of centre (FRC)", kNoPosition},
-    {SF_CHANNEL_MAP_SIDE_LEFT, "SL", kSideLeft},
-    {SF_CHANNEL_MAP_SIDE_RIGHT, "SR", kSideRight},
-    {SF_CHANNEL_MAP_TOP_CENTER, "top centre (TC)", kNoPosition},
-    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, "top front left (TFL)", kNoPosition},
-    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, "top front right (TFR)", kNoPosition},
-    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, "top front centre (TFC)", kNoPosition},
-    {SF_CHANNEL_MAP_TOP_REAR_LEFT, "top back left (TBL)", kNoPosition},
-    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, "top back right (TBR)", kNoPosition},
-    {SF_CHANNEL_MAP_TOP_REAR_CENTER, "top back centre (TBC)", kNoPosition},
-    {SF_CHANNEL_MAP_AMBISONIC_B_W, "ambisonic W", kNoPosition},
-    {SF_CHANNEL_MAP_AMBISONIC_B_X, "ambisonic X", kNoPosition},
-    {SF_CHANNEL_MAP_AMBISONIC_B_Y, "ambisonic Y", kNoPosition},
-    {SF_CHANNEL_MAP_AMBISONIC_B_Z, "ambisonic Z", kNoPosition},
+    {SF_CHANNEL_MAP_MONO, "mono", kNoPosition, -1},
+    {SF_CHANNEL_MAP_LEFT, "FL", 0, 0},
+    {SF_CHANNEL_MAP_RIGHT, "FR", 1, 1},
+    {SF_CHANNEL_MAP_CENTER, "FC", 2, 2},
+    {SF_CHANNEL_MAP_FRONT_LEFT, "FL", 0, 0},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, "FR", 1, 1},
+    {SF_CHANNEL_MAP_FRONT_CENTER, "FC", 2, 2},
+    {SF_CHANNEL_MAP_REAR_CENTER, "back centre (BC)", kNoPosition, 8},
+    {SF_CHANNEL_MAP_REAR_LEFT, "BL", kBackLeft, 4},
+    {SF_CHANNEL_MAP_REAR_RIGHT, "BR", kBackRight, 5},
+    {SF_CHANNEL_MAP_LFE, "LFE", 3, 3},
+    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, "front left of centre (FLC)", kNoPosition, 6},
+    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, "front right of centre (FRC)", kNoPosition, 7},
+    {SF_CHANNEL_MAP_SIDE_LEFT, "SL", kSideLeft, 9},
+    {SF_CHANNEL_MAP_SIDE_RIGHT, "SR", kSideRight, 10},
+    {SF_CHANNEL_MAP_TOP_CENTER, "top centre (TC)", kNoPosition, 11},
+    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, "top front left (TFL)", kNoPosition, 12},
+    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, "top front right (TFR)", kNoPosition, 14},
+    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, "top front centre (TFC)", kNoPosition, 13},
+    {SF_CHANNEL_MAP_TOP_REAR_LEFT, "top back left (TBL)", kNoPosition, 15},
+    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, "top back right (TBR)", kNoPosition, 17},
+    {SF_CHANNEL_MAP_TOP_REAR_CENTER, "top back centre (TBC)", kNoPosition, 16},
+    {SF_CHANNEL_MAP_AMBISONIC_B_W, "ambisonic W", kNoPosition, -1},
+    {SF_CHANNEL_MAP_AMBISONIC_B_X, "ambisonic X", kNoPosition, -1},
+    {SF_CHANNEL_MAP_AMBISONIC_B_Y, "ambisonic Y", kNoPosition, -1},
+    {SF_CHANNEL_MAP_AMBISONIC_B_Z, "ambisonic Z", kNoPosition, -1},
 };
 
 const Speaker* Find(int id) {
@@ -75,18 +76,91 @@ ChannelPlan InFileOrder(int channels, const std::vector<int>& map, const std::st
 }  // namespace
 
 std::vector<int> ImpliedSpeakers(int format, int channels) {
-  constexpr int L = SF_CHANNEL_MAP_LEFT, R = SF_CHANNEL_MAP_RIGHT, C = SF_CHANNEL_MAP_CENTER,
-                LFE = SF_CHANNEL_MAP_LFE, BL = SF_CHANNEL_MAP_REAR_LEFT,
+  constexpr int M = SF_CHANNEL_MAP_MONO, L = SF_CHANNEL_MAP_LEFT, R = SF_CHANNEL_MAP_RIGHT,
+                C = SF_CHANNEL_MAP_CENTER, LFE = SF_CHANNEL_MAP_LFE, BL = SF_CHANNEL_MAP_REAR_LEFT,
                 BR = SF_CHANNEL_MAP_REAR_RIGHT, BC = SF_CHANNEL_MAP_REAR_CENTER,
                 SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+  // FLAC's order for each channel count, and Vorbis' (which Opus shares).
   static const std::vector<int> kFlac[] = {
-      {}, {SF_CHANNEL_MAP_MONO}, {L, R}, {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR},
+      {}, {M}, {L, R}, {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR},
       {L, R, C, LFE, BL, BR}, {L, R, C, LFE, BC, SL, SR}, {L, R, C, LFE, BL, BR, SL, SR}};
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && channels >= 1 && channels <= 8) {
-    return kFlac[channels];
+  static const std::vector<int> kVorbis[] = {
+      {}, {M}, {L, R}, {L, C, R}, {L, R, BL, BR}, {L, C, R, BL, BR},
+      {L, C, R, BL, BR, LFE}, {L, C, R, SL, SR, BC, LFE}, {L, C, R, SL, SR, BL, BR, LFE}};
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if (channels >= 1 && channels <= 8) {
+    if (major == SF_FORMAT_FLAC) return kFlac[channels];
+    if (major == SF_FORMAT_OGG) return kVorbis[channels];
   }
   const std::vector<int> wav = {L, R, C, LFE, BL, BR, SL, SR};
   return std::vector<int>(wav.begin(), wav.begin() + std::clamp(channels, 0, 8));
+}
+
+std::vector<int> MaskSpeakers(uint32_t mask) {
+  std::vector<int> map;
+  for (int bit = 0; bit < 32; ++bit) {
+    if ((mask >> bit & 1u) == 0) continue;
+    for (const Speaker& s : kSpeakers) {
+      if (s.bit == bit) {
+        map.push_back(s.id);
+        break;
+      }
+    }
+  }
+  return map;
+}
+
+uint32_t ChannelMask(const std::vector<int>& map) {
+  uint32_t mask = 0;
+  for (int id : map) {
+    const Speaker* s = Find(id);
+    if (s != nullptr && s->bit >= 0) mask |= 1u << s->bit;
+  }
+  return mask;
+}
+
+OutputOrder OrderFor(const ChannelPlan& plan, int format, bool holdsMap) {
+  OutputOrder order;
+  const int n = plan.fileChannels;
+  for (int k = 0; k < n; ++k) order.fromFileChannel.push_back(k);
+  if (plan.map.empty() || plan.Mono()) {
+    order.map = plan.map;
+    return order;
+  }
+  // The speakers in the order the output's readers expect: the format's
+  // own for the count where the file has those speakers, else the order
+  // of their mask bits, which an extensible header and a mask tag require.
+  std::vector<int> target = ImpliedSpeakers(format, n);
+  const bool implied = SameSet(plan.map, target);
+  if (!implied) {
+    target = plan.map;
+    std::stable_sort(target.begin(), target.end(), [](int a, int b) {
+      const Speaker* x = Find(a);
+      const Speaker* y = Find(b);
+      return (x ? x->bit : 99) < (y ? y->bit : 99);
+    });
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int k = 0; k < n; ++k) {
+      if (SameSpeakers({plan.map[k]}, {target[j]})) order.fromFileChannel[j] = k;
+    }
+  }
+  order.map = target;
+  if (!holdsMap && !implied) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG) {
+      order.maskTag = true;
+    } else {
+      order.lost = true;
+    }
+  }
+  return order;
+}
+
+bool SameSet(const std::vector<int>& a, const std::vector<int>& b) {
+  if (a.size() != b.size()) return false;
+  return ChannelMask(a) == ChannelMask(b) &&
+         static_cast<size_t>(__builtin_popcount(ChannelMask(a))) == a.size();
 }
 
 bool SameSpeakers(const std::vector<int>& a, const std::vector<int>& b) {

@@ -4,6 +4,7 @@
 #ifndef TAMBORIX_TOOLS_CHANNEL_LAYOUT_H
 #define TAMBORIX_TOOLS_CHANNEL_LAYOUT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,28 @@ struct ChannelPlan {
 ChannelPlan PlanChannels(const std::string& path, int channels, const std::vector<int>& map,
                          bool maskWasZero);
 
-// The speakers a reader assumes for a format without a map: FLAC's own
-// order for the channel count, else the WAV order FL FR FC LFE BL BR SL SR.
+// The speakers a reader assumes for a format without a map: FLAC's or
+// Vorbis' (and Opus') own order for the channel count, else the WAV order
+// FL FR FC LFE BL BR SL SR.
 std::vector<int> ImpliedSpeakers(int format, int channels);
+// The speakers of a WAVE_FORMAT_EXTENSIBLE channel mask (also the
+// WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag of FLAC and Ogg), in bit order, and
+// the mask of a map.
+std::vector<int> MaskSpeakers(uint32_t mask);
+uint32_t ChannelMask(const std::vector<int>& map);
+// True when two maps name the same distinct speakers, in any order.
+bool SameSet(const std::vector<int>& a, const std::vector<int>& b);
+
+// The order of the output's channels: the output's readers expect the
+// speakers of a format without a map in its own order, and those of an
+// extensible header in the order of their mask bits.
+struct OutputOrder {
+  std::vector<int> fromFileChannel;  // the input channel each output channel carries
+  std::vector<int> map;              // the output's speakers, in its order; empty if none
+  bool maskTag = false;  // FLAC or Ogg: the map goes into the channel mask tag
+  bool lost = false;     // a format that cannot say which speakers it has
+};
+OutputOrder OrderFor(const ChannelPlan& plan, int format, bool holdsMap);
 // True when two maps name the same speakers in the same order (libsndfile
 // has two names for each front speaker).
 bool SameSpeakers(const std::vector<int>& a, const std::vector<int>& b);

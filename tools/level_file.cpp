@@ -154,13 +154,35 @@ LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
   return settings;
 }
 
-// A channel map the output cannot hold is named, unless the output's
-// readers take its channels in that order anyway.
-void NoteLostMap(const ChannelPlan& plan, int format, const std::string& output) {
-  if (plan.map.empty() || plan.Mono() || HoldsChannelMap(format)) return;
-  if (SameSpeakers(plan.map, ImpliedSpeakers(format, plan.fileChannels))) return;
-  Note("the channel map of the input (" + SpeakerNames(plan.map) + ") is not kept in " + output +
-       ", whose format holds none; its channels keep their order");
+// The speakers of the input's channels: the file's map; for FLAC and Ogg,
+// which have no header field for one, their channel mask tag, else the
+// format's own order for the count. An order the format implies but the
+// leveler cannot follow (FLAC's and Vorbis' seven channels are 6.1, with a
+// back centre) gives way to the file order, with a warning.
+ChannelPlan PlanInput(const LevelJob& job, const SoundFileReader& reader) {
+  const std::string name = InputName(job);
+  const int channels = reader.Channels();
+  if (!reader.ChannelMap().empty() || channels < 3) {
+    return PlanChannels(name, channels, reader.ChannelMap(), reader.MaskIsZero());
+  }
+  const uint32_t mask = ChannelMaskTag(job.input, reader.Format());
+  const std::vector<int> tagged = MaskSpeakers(mask);
+  if (mask != 0 && tagged.size() == static_cast<size_t>(channels)) {
+    return PlanChannels(name, channels, tagged, false);
+  }
+  const std::vector<int> implied = ImpliedSpeakers(reader.Format(), channels);
+  if (SameSpeakers(implied, ImpliedSpeakers(0, channels))) {
+    return PlanChannels(name, channels, {}, false);
+  }
+  try {
+    return PlanChannels(name, channels, implied, false);
+  } catch (const UsageError&) {
+    ChannelPlan plan = PlanChannels(name, channels, {}, false);
+    plan.warning = name + ": its format's order for " + std::to_string(channels) +
+                   " channels is " + SpeakerNames(implied) + ", which the leveler cannot place; " +
+                   "its channels are taken in the order FL FR FC LFE BL BR SL SR";
+    return plan;
+  }
 }
 
 // The input on its way into the leveler: measured as read, and with each
@@ -268,19 +290,25 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   SoundFileReader reader(job.input);
   const int channels = reader.Channels();
   const uint32_t rate = reader.Rate();
-  const ChannelPlan layout =
-      PlanChannels(InputName(job), channels, reader.ChannelMap(), reader.MaskIsZero());
+  const ChannelPlan layout = PlanInput(job, reader);
   const std::string formatName = FormatName(job);
   int format = OutputFormatFor(formatName, job.format, reader.Format());
   CheckInput(job, reader, format);
   format = ContainerFormat(formatName, format, channels, reader.Frames(), !layout.map.empty());
   if (!layout.warning.empty()) Warn(layout.warning);
-  NoteLostMap(layout, format, job.output);
+  const OutputOrder order = OrderFor(layout, format, HoldsChannelMap(format));
+  if (order.lost) {
+    Note("the channel map of the input (" + SpeakerNames(layout.map) + ") is not kept in " +
+         job.output + ", whose format holds none; its channels are written in the order " +
+         SpeakerNames(order.map));
+  }
 
   LevelOutcome outcome;
   outcome.settings = ChooseSidePair(job, layout);
   const LevelSettings& settings = outcome.settings;
-  const HostChannels mapping(layout.position, layout.hostChannels);
+  std::vector<int> outputPosition;
+  for (int k : order.fromFileChannel) outputPosition.push_back(layout.position[k]);
+  const HostChannels mapping(layout.position, outputPosition, layout.hostChannels);
   TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
   outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
   outcome.delay = StreamDelay(settings);
@@ -290,7 +318,7 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
     inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
     outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
     inMeter->SetSpeakers(layout.map);
-    outMeter->SetSpeakers(layout.map);
+    outMeter->SetSpeakers(order.map);
   }
 
   // Every output is claimed, under a temporary name beside it, before the
@@ -298,7 +326,7 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   std::vector<std::unique_ptr<PendingFile>> plotFiles;
   for (const std::string& plot : job.plots) plotFiles.push_back(std::make_unique<PendingFile>(plot));
   WriteOptions options;
-  options.channelMap = layout.map;
+  if (HoldsChannelMap(format)) options.channelMap = order.map;
   options.dither = job.dither;
   options.quality = job.quality;
   SoundFileWriter writer(job.output, format, channels, rate, options);
@@ -331,7 +359,8 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   // give back.
   if (!writer.ToStandardOutput()) {
     const std::vector<std::string> tags =
-        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format);
+        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format,
+                 order.maskTag ? ChannelMask(order.map) : 0);
     lost.insert(lost.end(), tags.begin(), tags.end());
   }
   for (const std::string& l : lost) Note(l);

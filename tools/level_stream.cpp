@@ -20,10 +20,15 @@ HostChannels::HostChannels(int fileChannels)
     : HostChannels(FileOrder(fileChannels), fileChannels == 1 ? 2 : fileChannels) {}
 
 HostChannels::HostChannels(const std::vector<int>& position, int hostChannels)
+    : HostChannels(position, position, hostChannels) {}
+
+HostChannels::HostChannels(const std::vector<int>& position,
+                           const std::vector<int>& outputPosition, int hostChannels)
     : file_(static_cast<int>(position.size())),
       host_(hostChannels),
       position_(position),
-      direct_(file_ == host_ && position == FileOrder(file_)) {}
+      outputPosition_(outputPosition),
+      direct_(file_ == host_ && position == FileOrder(file_) && outputPosition == position) {}
 
 void HostChannels::ToHost(const float* file, int64_t frames, float* host) const {
   if (direct_) {
@@ -46,7 +51,7 @@ void HostChannels::FromHost(const float* host, int64_t frames, float* file) cons
     return;
   }
   for (int64_t i = 0; i < frames; ++i) {
-    for (int k = 0; k < file_; ++k) file[i * file_ + k] = host[i * host_ + position_[k]];
+    for (int k = 0; k < file_; ++k) file[i * file_ + k] = host[i * host_ + outputPosition_[k]];
   }
 }
 

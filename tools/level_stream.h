@@ -43,6 +43,10 @@ class HostChannels {
  public:
   explicit HostChannels(int fileChannels);
   HostChannels(const std::vector<int>& position, int hostChannels);
+  // Written back in another order: output channel j from host position
+  // outputPosition[j].
+  HostChannels(const std::vector<int>& position, const std::vector<int>& outputPosition,
+               int hostChannels);
   int File() const { return file_; }
   int Host() const { return host_; }
   // True when the file's frames are the host's frames as they are.
@@ -55,6 +59,7 @@ class HostChannels {
   int file_;
   int host_;
   std::vector<int> position_;
+  std::vector<int> outputPosition_;
   bool direct_;
 };
 

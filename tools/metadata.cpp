@@ -14,6 +14,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -38,6 +40,9 @@ const StringTag kStringTags[] = {
     {SF_STR_ALBUM, "ALBUM"},     {SF_STR_LICENSE, "LICENSE"},
     {SF_STR_TRACKNUMBER, "TRACKNUMBER"}, {SF_STR_GENRE, "GENRE"},
 };
+
+// The tag by which FLAC and Ogg files name their speakers.
+const char kMaskTag[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
 
 // The cue points a file may hold, as libsndfile passes them.
 constexpr int kMostCues = 1000;
@@ -241,10 +246,26 @@ void Save(File& f, const std::string& outPath) {
 
 }  // namespace
 
+uint32_t ChannelMaskTag(const std::string& path, int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG) return 0;
+  const TagLib::PropertyMap properties = ReadTags(path, format).properties;
+  const auto it = properties.find(kMaskTag);
+  if (it == properties.end() || it->second.isEmpty()) return 0;
+  return static_cast<uint32_t>(std::strtoul(it->second.front().to8Bit().c_str(), nullptr, 0));
+}
+
 std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
                                   const std::string& outTemp, const std::string& outPath,
-                                  int outFormat) {
-  const Tags tags = ReadTags(inPath, inFormat);
+                                  int outFormat, uint32_t channelMask) {
+  Tags tags = ReadTags(inPath, inFormat);
+  // The channel map is the output's own, not the input's.
+  tags.properties.erase(kMaskTag);
+  if (channelMask != 0) {
+    char mask[16];
+    std::snprintf(mask, sizeof mask, "0x%X", channelMask);
+    tags.properties.insert(kMaskTag, TagLib::StringList(String(mask)));
+  }
   if (tags.properties.isEmpty() && tags.pictures.empty()) return {};
   const std::string pictures =
       std::to_string(tags.pictures.size()) + " embedded picture" +

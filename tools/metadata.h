@@ -7,6 +7,7 @@
 #ifndef TAMBORIX_TOOLS_METADATA_H
 #define TAMBORIX_TOOLS_METADATA_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,16 @@ std::vector<std::string> CopySoundFileMetadata(const SoundFileReader& in, SoundF
 // After the output is complete under its temporary name `outTemp`. Throws
 // RunError when the tags cannot be written. Returns what the output cannot
 // keep.
+// `channelMask`, when not 0, is written as the WAVEFORMATEXTENSIBLE_CHANNEL_MASK
+// tag (FLAC and Ogg outputs), the channel map of formats without a header
+// field for it; the input's own such tag is not copied.
 std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
                                   const std::string& outTemp, const std::string& outPath,
-                                  int outFormat);
+                                  int outFormat, uint32_t channelMask = 0);
+
+// The WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag of a FLAC or Ogg file, 0 when
+// it has none.
+uint32_t ChannelMaskTag(const std::string& path, int format);
 
 }  // namespace tamborix
 

@@ -209,6 +209,70 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
   }
 }
 
+// The frequency of a sine in one channel, from its zero crossings.
+double Frequency(const Sound& s, int channel) {
+  int64_t crossings = 0;
+  for (int64_t t = 1; t < s.Frames(); ++t) {
+    crossings += (s.At(t - 1, channel) < 0) != (s.At(t, channel) < 0);
+  }
+  return crossings / 2.0 * s.rate / s.Frames();
+}
+
+// FLAC and Ogg have no header field for a channel map: their readers take
+// each channel count in the format's own order (Vorbis and Opus: FL FC FR
+// ...; FLAC's four channels: quad), and a FLAC or Ogg file with other
+// speakers names them in its WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag. A sine
+// of its own frequency in each channel shows where it went, through
+// ffmpeg's reading and writing of those formats (ffmpeg calls FLAC's six
+// channels 5.1(side)).
+TEST(FidelityChannels, FlacAndOggChannelsAreReadAndWrittenInTheirFormatsOwnOrder) {
+  TempDir dir;
+  struct Layout {
+    const char* name;
+    int channels;
+  };
+  for (const Layout& layout : {Layout{"5.1", 6}, Layout{"quad", 4}, Layout{"7.0", 7}}) {
+    // The LFE (the fourth channel of 5.1) low, as the encoders band-limit it.
+    std::string sines;
+    for (int k = 0; k < layout.channels; ++k) {
+      const int hz = layout.channels == 6 && k == 3 ? 60 : 200 + 100 * k;
+      sines += (k ? "|" : "") + std::string("0.3*sin(2*PI*") + std::to_string(hz) + "*t)";
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + sines + ":c=" + layout.name +
+                        ":s=48000:d=1' -c:a pcm_s16le in.wav && echo made",
+                    dir.Path()),
+              "made\n");
+    for (const char* type : {"flac", "ogg", "opus"}) {
+      if (layout.channels == 7 && std::string(type) != "flac") continue;
+      SCOPED_TRACE(std::string(layout.name) + " " + type);
+      // Ours written, ffmpeg's reading.
+      const std::string ours = std::string("ours.") + type;
+      RunResult r = RunTool({"level", "--off", "--no-report", "in.wav", ours}, dir.Path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(Shell("ffmpeg -v error -y -i " + ours + " -c:a pcm_s16le back.wav && echo made",
+                      dir.Path()),
+                "made\n");
+      // ffmpeg's written, ours reading.
+      const std::string theirs = std::string("theirs.") + type;
+      ASSERT_EQ(Shell("ffmpeg -v error -y -i in.wav " + theirs + " && echo made", dir.Path()),
+                "made\n");
+      r = RunTool({"level", "--off", "--no-report", theirs, "read.wav"}, dir.Path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Probe(dir.Path(), "read.wav", "stream=channel_layout"), layout.name);
+      const Sound in = ReadSound(dir / "in.wav");
+      const Sound back = ReadSound(dir / "back.wav");
+      const Sound read = ReadSound(dir / "read.wav");
+      ASSERT_EQ(back.channels, layout.channels);
+      ASSERT_EQ(read.channels, layout.channels);
+      for (int k = 0; k < layout.channels; ++k) {
+        EXPECT_NEAR(Frequency(back, k), Frequency(in, k), 5) << "channel " << k + 1;
+        EXPECT_NEAR(Frequency(read, k), Frequency(in, k), 5) << "channel " << k + 1;
+      }
+    }
+  }
+}
+
 TEST(FidelityChannels, ASpeakerTheLevelerHasNoPlaceForIsRefusedByNameBeforeAnythingIsWritten) {
   struct Case {
     const char* layout;
