@@ -162,7 +162,9 @@ LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
 ChannelPlan PlanInput(const LevelJob& job, const SoundFileReader& reader) {
   const std::string name = InputName(job);
   const int channels = reader.Channels();
-  if (!reader.ChannelMap().empty() || channels < 3) {
+  const int major = reader.Format() & SF_FORMAT_TYPEMASK;
+  if (!reader.ChannelMap().empty() || channels < 3 ||
+      (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG)) {
     return PlanChannels(name, channels, reader.ChannelMap(), reader.MaskIsZero());
   }
   const uint32_t mask = ChannelMaskTag(job.input, reader.Format());
