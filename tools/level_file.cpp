@@ -334,7 +334,6 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   SoundFileWriter writer(job.output, format, channels, rate, options);
   std::vector<std::string> lost = CopySoundFileMetadata(reader, writer, job.output);
 
-
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;
   plan.chunkFrames = ChunkFramesFor(plan.bufferFrames, kChunkFrames);
@@ -374,8 +373,10 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
     if (curves) DrawPlots(job, outcome, *inMeter, *outMeter, plotFiles);
   }
   if (beforeCommit) beforeCommit(outcome);
-  for (std::unique_ptr<PendingFile>& file : plotFiles) file->Commit();
+  // OUTPUT first: under --no-overwrite it is the one that can still be
+  // refused.
   writer.Commit(job.noOverwrite);
+  for (std::unique_ptr<PendingFile>& file : plotFiles) file->Commit();
   return outcome;
 }
 
