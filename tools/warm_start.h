@@ -7,22 +7,22 @@
 #define TAMBORIX_TOOLS_WARM_START_H
 
 #include <cstdint>
-#include <string>
 
 namespace tamborix {
 
 class HostChannels;
+class StreamSource;
 class TechHost;
 
 // The frames fed for `seconds`: whole host buffers, at least one when
 // seconds > 0, none for 0.
 int64_t WarmStartFrames(double seconds, uint32_t rate, int64_t bufferFrames);
 
-// Feeds `frames` frames from the start of the file at `path` (silence past
-// its end) through `host` in host buffers and discards the output. Throws
-// RunError.
-void WarmUp(const std::string& path, TechHost& host, const HostChannels& channels,
-            int64_t frames, int64_t bufferFrames);
+// Feeds `frames` frames of `opening` (the file from its first frame;
+// silence past its end) through `host` in host buffers and discards the
+// output. Throws RunError.
+void WarmUp(StreamSource& opening, TechHost& host, const HostChannels& channels, int64_t frames,
+            int64_t bufferFrames);
 
 }  // namespace tamborix
 
