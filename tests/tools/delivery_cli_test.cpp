@@ -484,6 +484,7 @@ TEST(TamborixDelivery, BadRequestsAreRefusedBeforeTheInputIsRead) {
   const RunResult pipe = RunTool({"level", "--preset", "podcast", "pipe.wav", "out.wav"}, dir.Path());
   EXPECT_EQ(pipe.status, 2);
   EXPECT_NE(pipe.err.find("not a regular file"), std::string::npos) << pipe.err;
+  EXPECT_EQ(RunTool({"level", "--warm-start", "1", "-", "out.wav"}, dir.Path()).status, 2);
 }
 
 // Under 400 ms there is no gating block: no gain, a warning, exit 0 (and 3
