@@ -272,6 +272,13 @@ TEST(TamborixDelivery, WithoutTheLimiterOneLinearGainMeetsTheCeilingAndTheMissIs
   EXPECT_LE(Libebur128(dir / "limited.wav").truePeak, -1);
   EXPECT_NE(limited.out.find("limiter on, up to"), std::string::npos) << limited.out;
   EXPECT_NE(limited.out.find(": met\n"), std::string::npos) << limited.out;
+  // The same bits again, on one core (the file read and written in line).
+  RunLimits oneCore;
+  oneCore.oneCore = true;
+  ASSERT_EQ(RunTool({"level", "--preset", "streaming", "in.wav", "again.wav"}, dir.Path(), oneCore)
+                .status,
+            0);
+  EXPECT_EQ(ReadSound(dir / "again.wav").samples, ReadSound(dir / "limited.wav").samples);
 
   for (const bool strict : {false, true}) {
     std::vector<std::string> args = {"level", "--preset", "streaming", "--no-limit", "--report",
