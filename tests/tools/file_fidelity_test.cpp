@@ -863,6 +863,53 @@ TEST(FidelityFaults, NoOutputIsReplacedUnlessEverythingAskedForSucceeded) {
   close(pipeFds[1]);
 }
 
+// A signal that comes once everything is drawn and written under temporary
+// names, while the report waits on a full pipe: OUTPUT and the plot are not
+// in place yet, so the run leaves them as they were.
+TEST(FidelityFaults, ASignalBeforeTheOutputsAreInPlaceLeavesThemAsTheyWere) {
+  TempDir dir;
+  WriteSound(dir / "in.wav", Noise(2, 48000, 96000, 0.1f));
+  WriteText(dir / "out.wav", "previous contents");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // A pipe nobody reads, filled to the brim.
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(fds[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  fcntl(fds[1], F_SETFL, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execl(TAMBORIX_BINARY, TAMBORIX_BINARY, "level", "--plot", "p.png", "in.wav", "out.wav",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Wait until the plot is drawn under its temporary name; the run can go
+  // no further than the report, which the full pipe holds up.
+  bool drawn = false;
+  for (int i = 0; i < 1000 && !drawn; ++i) {
+    for (const std::string& n : dir.Names()) {
+      drawn |= n.rfind(".p.png.part-", 0) == 0 && ReadText(dir / n).size() > 1000;
+    }
+    if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(drawn);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fds[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ReadText(dir / "out.wav"), "previous contents");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
 // Python reads the JSON report whatever bytes the file names hold, and its
 // surrogate escapes give those bytes back.
 TEST(FidelityFaults, JsonReportsAreValidForFileNamesThatAreNotUtf8AndPlotsAreDrawn) {
