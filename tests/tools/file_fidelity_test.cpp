@@ -736,6 +736,31 @@ TEST(FidelityReport, TheOutputIsMeasuredAsWrittenAfterQuantisationAndClipping) {
   EXPECT_LE(JsonNumber(r.out, "sample_peak_dbfs", output), 0.0);
 }
 
+// The loudness of a file with a channel map weights each channel by its
+// speaker (the LFE not counted), as ffmpeg's ebur128 filter does; the file
+// order would count a 2.1 file's LFE as the centre.
+TEST(FidelityReport, ChannelsAreWeightedByTheSpeakersTheMapNames) {
+  TempDir dir;
+  struct Layout {
+    const char* name;
+    int channels;
+  };
+  for (const Layout& l : {Layout{"2.1", 3}, Layout{"quad", 4}, Layout{"5.1(side)", 6}}) {
+    SCOPED_TRACE(l.name);
+    std::string noise;
+    for (int k = 0; k < l.channels; ++k) {
+      noise += (k ? "|" : "") + std::string("0.1*(random(") + std::to_string(k) + ")*2-1)";
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + noise + ":c=" + l.name +
+                        ":s=48000:d=5' -c:a pcm_s16le in.wav && echo made",
+                    dir.Path()),
+              "made\n");
+    const RunResult r = RunTool({"measure", "--report", "json", "in.wav"}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(JsonNumber(r.out, "integrated_lufs"), FfmpegLoudness(dir.Path(), "in.wav")[0], 0.1);
+  }
+}
+
 // A sample that is infinite makes an infinite peak, never the minus
 // infinity of silence; the samples that were not finite are counted on
 // stderr and the leveler gets bounded values.
