@@ -70,7 +70,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   }
   std::vector<ReportEntry> entries;
   int status = 0;
-  const DeliverySpec spec = ResolveDelivery(c.delivery);
+  const DeliveryGoal goal = ResolveDelivery(c.delivery);
   std::vector<float> buffer;
   for (const std::string& path : c.files) {
     try {
@@ -93,12 +93,12 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       entries.push_back({"", path, channels, reader.Rate(), frames, meter.Result()});
     } catch (const RunError& e) {
       std::fprintf(stderr, "tamborix: %s\n", e.what());
-      status = spec.active ? kExitUnmeasured : kExitFailure;
+      status = goal.active ? kExitUnmeasured : kExitFailure;
     }
   }
   if (!entries.empty()) {
     bool failed = false;
-    WriteReport(MeasureReport(c.report, entries, spec, &failed), stdout);
+    WriteReport(MeasureReport(c.report, entries, goal, &failed), stdout);
     if (failed) status = WorstExit(status, kExitMissed);
   }
   return status;

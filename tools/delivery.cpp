@@ -68,12 +68,12 @@ std::string JsonValue(double v) { return std::isfinite(v) ? Number("%.2f", v) : 
 std::string JsonBool(bool v) { return v ? "true" : "false"; }
 std::string CsvNumber(double v) { return std::isfinite(v) ? Number("%.2f", v) : ""; }
 
-std::string AskedFor(const DeliverySpec& spec) {
-  std::string s = spec.preset.empty() ? "" : spec.preset + ": ";
-  if (spec.hasTarget) {
-    s += "target " + Level(spec.targetLufs, "LUFS") + Number(" +-%.1f LU, ", spec.toleranceLu);
+std::string AskedFor(const DeliveryGoal& goal) {
+  std::string s = goal.preset.empty() ? "" : goal.preset + ": ";
+  if (goal.hasTarget) {
+    s += "target " + Level(goal.targetLufs, "LUFS") + Number(" +-%.1f LU, ", goal.toleranceLu);
   }
-  return s + "true peak at most " + Level(spec.ceilingDbtp, "dBTP");
+  return s + "true peak at most " + Level(goal.ceilingDbtp, "dBTP");
 }
 
 std::string LimiterText(const LimiterStats& s) {
@@ -120,63 +120,63 @@ void CheckDeliveryRequest(const DeliveryRequest& request) {
   if (request.strict) throw UsageError("--strict needs --target, --true-peak or --preset");
 }
 
-DeliverySpec ResolveDelivery(const DeliveryRequest& request) {
-  DeliverySpec spec;
-  spec.ceilingDbtp = kDefaultCeilingDbtp;
-  spec.toleranceLu = kDefaultToleranceLu;
+DeliveryGoal ResolveDelivery(const DeliveryRequest& request) {
+  DeliveryGoal goal;
+  goal.ceilingDbtp = kDefaultCeilingDbtp;
+  goal.toleranceLu = kDefaultToleranceLu;
   if (!request.preset.empty()) {
     const Preset& p = FindPreset(request.preset);
-    spec.active = spec.hasTarget = true;
-    spec.preset = p.name;
-    spec.targetLufs = p.targetLufs;
-    spec.ceilingDbtp = p.ceilingDbtp;
-    spec.toleranceLu = p.toleranceLu;
+    goal.active = goal.hasTarget = true;
+    goal.preset = p.name;
+    goal.targetLufs = p.targetLufs;
+    goal.ceilingDbtp = p.ceilingDbtp;
+    goal.toleranceLu = p.toleranceLu;
   }
   if (!std::isnan(request.targetLufs)) {
-    spec.active = spec.hasTarget = true;
-    spec.targetLufs = request.targetLufs;
+    goal.active = goal.hasTarget = true;
+    goal.targetLufs = request.targetLufs;
   }
   if (!std::isnan(request.ceilingDbtp)) {
-    spec.active = true;
-    spec.ceilingDbtp = request.ceilingDbtp;
+    goal.active = true;
+    goal.ceilingDbtp = request.ceilingDbtp;
   }
-  spec.limit = spec.active && !request.noLimit;
-  spec.strict = request.strict;
-  return spec;
+  goal.limit = goal.active && !request.noLimit;
+  goal.strict = request.strict;
+  return goal;
 }
 
-GainPlan PlanGain(const DeliverySpec& spec, const Loudness& leveled) {
+GainPlan PlanGain(const DeliveryGoal& goal, const Loudness& leveled) {
   GainPlan plan;
   plan.measurable = std::isfinite(leveled.integrated);
-  plan.ceilingAllowsDb = spec.ceilingDbtp - kLinearMarginDb - leveled.truePeak;
+  plan.ceilingAllowsDb = goal.ceilingDbtp - kLinearMarginDb - leveled.truePeak;
   if (!plan.measurable) return plan;  // no gain on what cannot be measured
-  plan.wantedDb = spec.hasTarget ? spec.targetLufs - leveled.integrated : 0.0;
+  plan.wantedDb = goal.hasTarget ? goal.targetLufs - leveled.integrated : 0.0;
   plan.gainDb = plan.wantedDb;
   // Without the limiter the ceiling bounds the gain; without a target the
   // gain only lowers a stream whose peaks are over the ceiling.
-  if (!spec.limit) plan.gainDb = std::min(plan.gainDb, plan.ceilingAllowsDb);
+  if (!goal.limit) plan.gainDb = std::min(plan.gainDb, plan.ceilingAllowsDb);
   return plan;
 }
 
-bool NeedsRefining(const DeliverySpec& spec, const GainPlan& plan, const Loudness& achieved) {
-  return spec.limit && spec.hasTarget && plan.measurable && std::isfinite(achieved.integrated) &&
-         spec.targetLufs - achieved.integrated > kRefineLu;
+bool NeedsRefining(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved) {
+  return goal.limit && goal.hasTarget && plan.measurable && std::isfinite(achieved.integrated) &&
+         goal.targetLufs - achieved.integrated > kRefineLu;
 }
 
-GainPlan RefineGain(const DeliverySpec& spec, const GainPlan& plan, const Loudness& achieved) {
-  if (!NeedsRefining(spec, plan, achieved)) return plan;
+GainPlan RefineGain(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved) {
+  if (!NeedsRefining(goal, plan, achieved)) return plan;
   GainPlan refined = plan;
-  refined.gainDb += spec.targetLufs - achieved.integrated;
+  refined.gainDb += goal.targetLufs - achieved.integrated;
   return refined;
 }
 
-Verdict Judge(const DeliverySpec& spec, const Loudness& measured) {
+Verdict Judge(const DeliveryGoal& goal, const Loudness& measured) {
   Verdict v;
-  v.hasTarget = spec.hasTarget;
+  v.hasTarget = goal.hasTarget;
   v.measurable = std::isfinite(measured.integrated);
-  if (spec.hasTarget) {
+  if (goal.hasTarget) {
     if (v.measurable) {
-      v.loudness.margin = spec.toleranceLu - std::fabs(measured.integrated - spec.targetLufs);
+      v.loudness.margin = goal.toleranceLu - std::fabs(measured.integrated - goal.targetLufs);
       v.loudness.pass = v.loudness.margin >= 0;
     } else {
       v.loudness.margin = NAN;
@@ -185,8 +185,8 @@ Verdict Judge(const DeliverySpec& spec, const Loudness& measured) {
     v.loudness.pass = true;
   }
   // Silence has no true peak to exceed.
-  v.truePeak.margin = spec.ceilingDbtp - measured.truePeak;
-  v.truePeak.pass = !(measured.truePeak > spec.ceilingDbtp);
+  v.truePeak.margin = goal.ceilingDbtp - measured.truePeak;
+  v.truePeak.pass = !(measured.truePeak > goal.ceilingDbtp);
   return v;
 }
 
@@ -196,22 +196,22 @@ std::string UnmeasurableWarning(const std::string& path) {
 }
 
 std::string DeliveryLine(const DeliveryOutcome& o) {
-  const DeliverySpec& spec = o.spec;
-  std::string s = "delivery  " + AskedFor(spec) + "; ";
+  const DeliveryGoal& goal = o.goal;
+  std::string s = "delivery  " + AskedFor(goal) + "; ";
   if (!o.plan.measurable) {
     s += "the input is too short for an integrated loudness: no gain";
   } else {
     s += Number("gain %+.1f dB", o.plan.gainDb);
   }
-  s += ", " + (spec.limit ? LimiterText(o.limiter) : std::string("no limiter"));
+  s += ", " + (goal.limit ? LimiterText(o.limiter) : std::string("no limiter"));
   s += "; achieved " + Level(o.achieved.integrated, "LUFS") + ", " +
        Level(o.achieved.truePeak, "dBTP") + ": ";
   if (o.Met()) return s + "met\n";
   s += "missed";
-  if (spec.hasTarget && o.verdict.measurable && !o.verdict.loudness.pass) {
-    const double off = o.achieved.integrated - spec.targetLufs;
+  if (goal.hasTarget && o.verdict.measurable && !o.verdict.loudness.pass) {
+    const double off = o.achieved.integrated - goal.targetLufs;
     s += Number(", %.1f LU ", std::fabs(off)) + (off < 0 ? "under" : "over") + " the target";
-    if (!spec.limit && o.plan.gainDb < o.plan.wantedDb) {
+    if (!goal.limit && o.plan.gainDb < o.plan.wantedDb) {
       s += Number(" (the ceiling allows %+.1f dB", o.plan.gainDb) +
            Number(" of the %+.1f dB asked for)", o.plan.wantedDb);
     }
@@ -223,16 +223,16 @@ std::string DeliveryLine(const DeliveryOutcome& o) {
 }
 
 std::string DeliveryJson(const DeliveryOutcome& o) {
-  const DeliverySpec& spec = o.spec;
-  const double missed = spec.hasTarget && o.verdict.measurable && !o.verdict.loudness.pass
-                            ? spec.targetLufs - o.achieved.integrated
+  const DeliveryGoal& goal = o.goal;
+  const double missed = goal.hasTarget && o.verdict.measurable && !o.verdict.loudness.pass
+                            ? goal.targetLufs - o.achieved.integrated
                             : 0.0;
   std::string s = "  \"delivery\": {";
-  s += "\"preset\": " + (spec.preset.empty() ? std::string("null") : JsonString(spec.preset));
-  s += ", \"target_lufs\": " + (spec.hasTarget ? JsonValue(spec.targetLufs) : "null");
-  s += ", \"tolerance_lu\": " + (spec.hasTarget ? JsonValue(spec.toleranceLu) : "null");
-  s += ", \"ceiling_dbtp\": " + JsonValue(spec.ceilingDbtp);
-  s += ", \"limiter\": " + JsonBool(spec.limit);
+  s += "\"preset\": " + (goal.preset.empty() ? std::string("null") : JsonString(goal.preset));
+  s += ", \"target_lufs\": " + (goal.hasTarget ? JsonValue(goal.targetLufs) : "null");
+  s += ", \"tolerance_lu\": " + (goal.hasTarget ? JsonValue(goal.toleranceLu) : "null");
+  s += ", \"ceiling_dbtp\": " + JsonValue(goal.ceilingDbtp);
+  s += ", \"limiter\": " + JsonBool(goal.limit);
   s += ", \"measurable\": " + JsonBool(o.plan.measurable);
   s += ", \"leveled_lufs\": " + JsonValue(o.leveled.integrated);
   s += ", \"leveled_true_peak_dbtp\": " + JsonValue(o.leveled.truePeak);
@@ -249,9 +249,9 @@ std::string DeliveryJson(const DeliveryOutcome& o) {
   return s + "}";
 }
 
-std::string VerdictLine(const DeliverySpec& spec, const Verdict& v) {
-  std::string s = "  " + AskedFor(spec) + ": ";
-  if (spec.hasTarget) {
+std::string VerdictLine(const DeliveryGoal& goal, const Verdict& v) {
+  std::string s = "  " + AskedFor(goal) + ": ";
+  if (goal.hasTarget) {
     if (!v.measurable) {
       s += "loudness fail (too short for an integrated loudness)";
     } else {
@@ -269,13 +269,13 @@ std::string VerdictLine(const DeliverySpec& spec, const Verdict& v) {
   return s + (v.Pass() ? ": pass\n" : ": FAIL\n");
 }
 
-std::string VerdictJson(const DeliverySpec& spec, const Verdict& v) {
-  std::string s = "{\"preset\": " + (spec.preset.empty() ? std::string("null") : JsonString(spec.preset));
-  s += ", \"target_lufs\": " + (spec.hasTarget ? JsonValue(spec.targetLufs) : "null");
-  s += ", \"tolerance_lu\": " + (spec.hasTarget ? JsonValue(spec.toleranceLu) : "null");
-  s += ", \"ceiling_dbtp\": " + JsonValue(spec.ceilingDbtp);
+std::string VerdictJson(const DeliveryGoal& goal, const Verdict& v) {
+  std::string s = "{\"preset\": " + (goal.preset.empty() ? std::string("null") : JsonString(goal.preset));
+  s += ", \"target_lufs\": " + (goal.hasTarget ? JsonValue(goal.targetLufs) : "null");
+  s += ", \"tolerance_lu\": " + (goal.hasTarget ? JsonValue(goal.toleranceLu) : "null");
+  s += ", \"ceiling_dbtp\": " + JsonValue(goal.ceilingDbtp);
   s += ", \"measurable\": " + JsonBool(v.measurable);
-  if (spec.hasTarget) {
+  if (goal.hasTarget) {
     s += ", \"loudness_pass\": " + JsonBool(v.loudness.pass);
     s += ", \"loudness_margin_lu\": " + JsonValue(v.loudness.margin);
   }
@@ -307,23 +307,23 @@ std::string PassCell(bool pass) { return pass ? "pass" : "fail"; }
 
 }  // namespace
 
-std::string MeasureCsvHeader(const DeliverySpec& spec) {
+std::string MeasureCsvHeader(const DeliveryGoal& goal) {
   std::string s = "file,channels,sample_rate,frames," + LoudnessColumns();
-  if (spec.active) {
+  if (goal.active) {
     s += ",preset,target_lufs,tolerance_lu,ceiling_dbtp,loudness,loudness_margin_lu,true_peak,"
          "true_peak_margin_db,verdict";
   }
   return s + "\n";
 }
 
-std::string MeasureCsvRow(const ReportEntry& e, const DeliverySpec& spec, const Verdict& v) {
+std::string MeasureCsvRow(const ReportEntry& e, const DeliveryGoal& goal, const Verdict& v) {
   std::string s = CsvField(e.path) + "," + std::to_string(e.channels) + "," + std::to_string(e.rate) +
                   "," + std::to_string(e.frames) + "," + LoudnessCells(e.loudness);
-  if (spec.active) {
-    s += "," + CsvField(spec.preset) + "," + (spec.hasTarget ? CsvNumber(spec.targetLufs) : "") + "," +
-         (spec.hasTarget ? CsvNumber(spec.toleranceLu) : "") + "," + CsvNumber(spec.ceilingDbtp) + ",";
-    s += (spec.hasTarget ? PassCell(v.measurable && v.loudness.pass) : "") + "," +
-         (spec.hasTarget ? CsvNumber(v.loudness.margin) : "") + ",";
+  if (goal.active) {
+    s += "," + CsvField(goal.preset) + "," + (goal.hasTarget ? CsvNumber(goal.targetLufs) : "") + "," +
+         (goal.hasTarget ? CsvNumber(goal.toleranceLu) : "") + "," + CsvNumber(goal.ceilingDbtp) + ",";
+    s += (goal.hasTarget ? PassCell(v.measurable && v.loudness.pass) : "") + "," +
+         (goal.hasTarget ? CsvNumber(v.loudness.margin) : "") + ",";
     s += PassCell(v.truePeak.pass) + "," + CsvNumber(v.truePeak.margin) + ",";
     s += PassCell(v.Pass());
   }
@@ -343,8 +343,8 @@ std::string LevelCsvRow(const ReportEntry& in, const ReportEntry& out, const Del
                   CsvNumber(in.loudness.integrated) + "," + CsvNumber(in.loudness.truePeak) + "," +
                   LoudnessCells(out.loudness) + ",";
   if (o == nullptr) return s + ",,,,,,\n";
-  s += CsvField(o->spec.preset) + "," + (o->spec.hasTarget ? CsvNumber(o->spec.targetLufs) : "") +
-       "," + CsvNumber(o->spec.ceilingDbtp) + "," + CsvNumber(o->plan.gainDb) + "," +
+  s += CsvField(o->goal.preset) + "," + (o->goal.hasTarget ? CsvNumber(o->goal.targetLufs) : "") +
+       "," + CsvNumber(o->goal.ceilingDbtp) + "," + CsvNumber(o->plan.gainDb) + "," +
        std::to_string(o->limiter.limitedFrames) + "," + CsvNumber(o->limiter.maxReductionDb) + "," +
        (o->Met() ? "met" : "missed");
   return s + "\n";

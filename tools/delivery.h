@@ -56,7 +56,7 @@ bool TakeDeliveryOption(const std::string& arg, bool measure,
 void CheckDeliveryRequest(const DeliveryRequest& request);
 
 // What is asked of the output.
-struct DeliverySpec {
+struct DeliveryGoal {
   bool active = false;  // a target, a ceiling or a preset was given
   std::string preset;   // empty without one
   bool hasTarget = false;
@@ -67,7 +67,7 @@ struct DeliverySpec {
   bool strict = false;
 };
 // A preset's values, overridden by an explicit target or ceiling.
-DeliverySpec ResolveDelivery(const DeliveryRequest& request);
+DeliveryGoal ResolveDelivery(const DeliveryRequest& request);
 
 // The gain for a leveled stream of this loudness.
 struct GainPlan {
@@ -76,12 +76,12 @@ struct GainPlan {
   double gainDb = 0;        // what is applied
   double ceilingAllowsDb = 0;  // the most the ceiling allows without the limiter
 };
-GainPlan PlanGain(const DeliverySpec& spec, const Loudness& leveled);
+GainPlan PlanGain(const DeliveryGoal& goal, const Loudness& leveled);
 // The gain for another pass when the limiter took loudness away: the plan
 // raised by the shortfall the pass measured, or the same plan when the
 // output is within kRefineLu of the target (or cannot be corrected).
-GainPlan RefineGain(const DeliverySpec& spec, const GainPlan& plan, const Loudness& achieved);
-bool NeedsRefining(const DeliverySpec& spec, const GainPlan& plan, const Loudness& achieved);
+GainPlan RefineGain(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved);
+bool NeedsRefining(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved);
 constexpr double kRefineLu = 0.1;
 // The gain that holds a stream's true peak this far under the ceiling when
 // the limiter is off: the output quantized to PCM reads a little higher.
@@ -99,11 +99,11 @@ struct Verdict {
   Requirement truePeak;
   bool Pass() const { return truePeak.pass && (!hasTarget || (measurable && loudness.pass)); }
 };
-Verdict Judge(const DeliverySpec& spec, const Loudness& measured);
+Verdict Judge(const DeliveryGoal& goal, const Loudness& measured);
 
 // What delivery did to one file, for the reports.
 struct DeliveryOutcome {
-  DeliverySpec spec;
+  DeliveryGoal goal;
   GainPlan plan;
   Loudness leveled;   // the stream before the gain
   Loudness achieved;  // the file as written
@@ -120,12 +120,12 @@ std::string DeliveryJson(const DeliveryOutcome& outcome);
 std::string UnmeasurableWarning(const std::string& path);
 
 // measure --preset: a verdict line per file and the JSON member.
-std::string VerdictLine(const DeliverySpec& spec, const Verdict& verdict);
-std::string VerdictJson(const DeliverySpec& spec, const Verdict& verdict);
+std::string VerdictLine(const DeliveryGoal& goal, const Verdict& verdict);
+std::string VerdictJson(const DeliveryGoal& goal, const Verdict& verdict);
 
 // The CSV reports, a header and one row per file.
-std::string MeasureCsvHeader(const DeliverySpec& spec);
-std::string MeasureCsvRow(const ReportEntry& entry, const DeliverySpec& spec,
+std::string MeasureCsvHeader(const DeliveryGoal& goal);
+std::string MeasureCsvRow(const ReportEntry& entry, const DeliveryGoal& goal,
                           const Verdict& verdict);
 std::string LevelCsvHeader();
 std::string LevelCsvRow(const ReportEntry& input, const ReportEntry& output,

@@ -14,15 +14,15 @@ constexpr int64_t kMeasureChunkFrames = 65536;
 // True when the gain puts the leveled stream's peaks where the limiter
 // will reduce them.
 bool LimiterWillWork(const DeliveryOutcome& d) {
-  return d.spec.limit && d.plan.measurable &&
-         d.leveled.truePeak + d.plan.gainDb > d.spec.ceilingDbtp - TruePeakLimiter::kMarginDb;
+  return d.goal.limit && d.plan.measurable &&
+         d.leveled.truePeak + d.plan.gainDb > d.goal.ceilingDbtp - TruePeakLimiter::kMarginDb;
 }
 
 }  // namespace
 
-DeliveryOutcome PlanDelivery(const DeliverySpec& spec, const PassFeed& feed) {
+DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed) {
   DeliveryOutcome d;
-  d.spec = spec;
+  d.goal = goal;
   {
     const std::unique_ptr<LoudnessMeter> meter = feed.meter();
     MeterSink sink(*meter, feed.channels, feed.chunkFrames);
@@ -30,20 +30,20 @@ DeliveryOutcome PlanDelivery(const DeliverySpec& spec, const PassFeed& feed) {
     d.leveled = meter->Result();
     ++d.passes;
   }
-  d.plan = PlanGain(spec, d.leveled);
+  d.plan = PlanGain(goal, d.leveled);
   if (!d.plan.measurable) {
     std::fprintf(stderr, "tamborix: warning: %s\n", UnmeasurableWarning(feed.input).c_str());
   }
-  if (spec.hasTarget && LimiterWillWork(d)) {
+  if (goal.hasTarget && LimiterWillWork(d)) {
     // The limiter takes some loudness with the peaks: a trial finds how
     // much, and the gain makes up for it.
     const std::unique_ptr<LoudnessMeter> meter = feed.meter();
     MeterSink measured(*meter, feed.channels, feed.chunkFrames);
     DeliverySink sink(measured, feed.channels, feed.rate, feed.chunkFrames, d.plan.gainDb, true,
-                      spec.ceilingDbtp);
+                      goal.ceilingDbtp);
     feed.level(sink, "trying the limiter");
     sink.Finish();
-    d.plan = RefineGain(spec, d.plan, meter->Result());
+    d.plan = RefineGain(goal, d.plan, meter->Result());
     ++d.passes;
   }
   return d;
@@ -53,14 +53,14 @@ std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, Str
                                             const PassFeed& feed) {
   if (delivery == nullptr) return nullptr;
   return std::make_unique<DeliverySink>(fileSink, feed.channels, feed.rate, feed.chunkFrames,
-                                        delivery->plan.gainDb, delivery->spec.limit,
-                                        delivery->spec.ceilingDbtp);
+                                        delivery->plan.gainDb, delivery->goal.limit,
+                                        delivery->goal.ceilingDbtp);
 }
 
 void FinishDelivery(DeliveryOutcome* delivery, DeliverySink& stage, const Loudness& written) {
   delivery->achieved = written;
   delivery->limiter = stage.Stats();
-  delivery->verdict = Judge(delivery->spec, written);
+  delivery->verdict = Judge(delivery->goal, written);
   ++delivery->passes;
 }
 
@@ -75,7 +75,7 @@ void MeasureWrittenFile(const std::string& path, const PassFeed& feed, DeliveryO
     if (got < kMeasureChunkFrames) break;
   }
   delivery->achieved = meter->Result();
-  delivery->verdict = Judge(delivery->spec, delivery->achieved);
+  delivery->verdict = Judge(delivery->goal, delivery->achieved);
   if (output != nullptr) output->loudness = delivery->achieved;
 }
 

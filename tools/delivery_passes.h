@@ -34,7 +34,7 @@ struct PassFeed {
 };
 
 // The gain for the writing pass, with the passes that found it.
-DeliveryOutcome PlanDelivery(const DeliverySpec& spec, const PassFeed& feed);
+DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed);
 
 // The writing pass's stage in front of `fileSink`, or null without delivery.
 std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, StreamSink& fileSink,

@@ -497,7 +497,7 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
 }
 
 int LevelExitStatus(const LevelOutcome& outcome) {
-  if (outcome.delivered && outcome.delivery.spec.strict && !outcome.delivery.Met()) return kExitMissed;
+  if (outcome.delivered && outcome.delivery.goal.strict && !outcome.delivery.Met()) return kExitMissed;
   return 0;
 }
 

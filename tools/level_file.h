@@ -36,7 +36,7 @@ struct LevelJob {
   // limiter after the leveling, in a pass that measures the leveled stream
   // and one that writes it; and the opening fed once before the file
   // (seconds, 0 for none).
-  DeliverySpec delivery;
+  DeliveryGoal delivery;
   double warmStartSeconds = 0;
 };
 

@@ -16,7 +16,7 @@ namespace tamborix {
 // The report for these files; *failed is set when a file fails a
 // requirement.
 std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entries,
-                          const DeliverySpec& spec, bool* failed);
+                          const DeliveryGoal& goal, bool* failed);
 
 }  // namespace tamborix
 

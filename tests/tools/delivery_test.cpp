@@ -80,15 +80,15 @@ TEST(DeliveryPresets, CarryThePublishedNumbersAndExplicitValuesOverrideThem) {
         args.push_back(a.substr(eq + 1));
       }
     }
-    const DeliverySpec spec = ResolveDelivery(Parse(args));
-    EXPECT_TRUE(spec.active);
-    EXPECT_TRUE(spec.hasTarget);
-    EXPECT_EQ(spec.targetLufs, c.target);
-    EXPECT_EQ(spec.ceilingDbtp, c.ceiling);
-    EXPECT_EQ(spec.toleranceLu, c.tolerance);
-    EXPECT_EQ(spec.limit, c.limit);
+    const DeliveryGoal goal = ResolveDelivery(Parse(args));
+    EXPECT_TRUE(goal.active);
+    EXPECT_TRUE(goal.hasTarget);
+    EXPECT_EQ(goal.targetLufs, c.target);
+    EXPECT_EQ(goal.ceilingDbtp, c.ceiling);
+    EXPECT_EQ(goal.toleranceLu, c.tolerance);
+    EXPECT_EQ(goal.limit, c.limit);
   }
-  const DeliverySpec ceilingOnly = ResolveDelivery(Parse({"--true-peak", "-2"}));
+  const DeliveryGoal ceilingOnly = ResolveDelivery(Parse({"--true-peak", "-2"}));
   EXPECT_TRUE(ceilingOnly.active);
   EXPECT_FALSE(ceilingOnly.hasTarget);
   EXPECT_FALSE(ResolveDelivery(Parse({})).active);
@@ -163,13 +163,13 @@ TEST(DeliveryGain, OneGainToTheTargetBoundedByTheCeilingOnlyWithoutTheLimiter) {
 }
 
 TEST(DeliveryGain, APassThatTheLimiterLeftShortIsRefinedByTheShortfall) {
-  const DeliverySpec limited = ResolveDelivery(Parse({"--preset", "streaming"}));
+  const DeliveryGoal limited = ResolveDelivery(Parse({"--preset", "streaming"}));
   const GainPlan plan = PlanGain(limited, Measured(-20, -3));
   EXPECT_TRUE(NeedsRefining(limited, plan, Measured(-14.6, -1.1)));
   EXPECT_NEAR(RefineGain(limited, plan, Measured(-14.6, -1.1)).gainDb, 6.6, 1e-9);
   EXPECT_FALSE(NeedsRefining(limited, plan, Measured(-14.05, -1.1)));
   EXPECT_FALSE(NeedsRefining(limited, plan, Measured(-13.5, -1.1)));
-  const DeliverySpec linear = ResolveDelivery(Parse({"--preset", "streaming", "--no-limit"}));
+  const DeliveryGoal linear = ResolveDelivery(Parse({"--preset", "streaming", "--no-limit"}));
   EXPECT_FALSE(NeedsRefining(linear, PlanGain(linear, Measured(-20, -3)), Measured(-16, -1.1)));
 }
 
@@ -230,19 +230,19 @@ TEST(DeliveryCsv, EveryRowHasTheHeadersColumnsAndNamesAreQuoted) {
 
   const ReportEntry in{"input", "in, take 2.wav", 2, 48000, 96000, Measured(-20, -3)};
   const ReportEntry out{"output", "out.wav", 2, 48000, 96000, Measured(-16, -1.2)};
-  for (const DeliverySpec& spec : {ResolveDelivery(Parse({"--preset", "podcast"})),
+  for (const DeliveryGoal& goal : {ResolveDelivery(Parse({"--preset", "podcast"})),
                                    ResolveDelivery(Parse({"--true-peak", "-1"})),
                                    ResolveDelivery(Parse({}))}) {
-    const Verdict v = Judge(spec, out.loudness);
-    const std::string header = MeasureCsvHeader(spec);
+    const Verdict v = Judge(goal, out.loudness);
+    const std::string header = MeasureCsvHeader(goal);
     ASSERT_EQ(header.back(), '\n');
-    EXPECT_EQ(Fields(MeasureCsvRow(in, spec, v)), Fields(header));
+    EXPECT_EQ(Fields(MeasureCsvRow(in, goal, v)), Fields(header));
   }
   DeliveryOutcome o;
-  o.spec = ResolveDelivery(Parse({"--preset", "podcast"}));
-  o.plan = PlanGain(o.spec, in.loudness);
+  o.goal = ResolveDelivery(Parse({"--preset", "podcast"}));
+  o.plan = PlanGain(o.goal, in.loudness);
   o.achieved = out.loudness;
-  o.verdict = Judge(o.spec, o.achieved);
+  o.verdict = Judge(o.goal, o.achieved);
   const std::string row = LevelCsvRow(in, out, &o);
   EXPECT_EQ(Fields(row), Fields(LevelCsvHeader()));
   EXPECT_EQ(Fields(LevelCsvRow(in, out, nullptr)), Fields(LevelCsvHeader()));
