@@ -91,6 +91,21 @@ check "enable twice: the same files, the same record" enable_twice
 check "enable with PipeWire not installed (no PipeWire program on PATH): files written, said so" bash -c '
   out=$(PATH=/nonexistent "$1" desktop enable --layout stereo --microphone) && echo "$out" &&
     echo "$out" | grep -q "^PipeWire is not installed" && cmp "$2" "$3"' _ "$tamborix" "$sink_file" "$work/sink-1.conf"
+# disable removes only what enable writes: not a path added to the record,
+# not a drop-in edited into something else since (both named, exit 1).
+tampered() {
+  echo "victim" >"$work/victim" && printf 'file\t%s\n' "$work/victim" >>"$record" &&
+    sed -i '1s/.*/# my own microphone settings/' "$mic_file" || return 1
+  "$tamborix" desktop disable | tee "$work/disable.txt"
+  local rc=${PIPESTATUS[0]}
+  echo "exit $rc"
+  [ "$rc" -eq 1 ] && test -f "$work/victim" && test -f "$mic_file" && ! test -e "$sink_file" &&
+    grep -q "^Kept $work/victim: not a file enable writes" "$work/disable.txt" &&
+    grep -q "^Kept $mic_file: changed since enable wrote it" "$work/disable.txt"
+}
+check "disable with a tampered record and an edited drop-in: removes neither, names both, exit 1" tampered
+rm -f "$mic_file" "$work/victim"
+"$tamborix" desktop enable --layout stereo --microphone >/dev/null
 # LV2_PATH set in the systemd user manager's environment replaces lilv's
 # default path. There is no user manager here: a stand-in systemctl on PATH
 # answers show-environment as systemd does (NAME=VALUE lines).
