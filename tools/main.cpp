@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   const std::string command = all[0];
   const std::vector<std::string> args(all.begin() + 1, all.end());
   InstallCleanupHandlers();
+  KeepStandardStreamsOpen();
   try {
     if (command == "level") return LevelCommandMain(args);
     if (command == "measure") return MeasureCommandMain(args);
