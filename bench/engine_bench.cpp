@@ -31,7 +31,7 @@
 #include "engine/engine.h"
 #ifndef TAMBORIX_BENCH_ENGINE_ONLY
 #include "DLL_TAMBORIX/tamborix_tech.h"
-#include "tests/oracle/oracle_engine.h"
+#include "engine/reference/reference_engine.h"
 #endif
 
 // ---------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/control/level_block.cpp.
 // The leveling algorithm for one block. It runs the stages over the channel
 // groups in a fixed order and decides between them:
 //   1. mode: the front pair's maximum gain and the normalizer rates;

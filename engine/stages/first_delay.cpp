@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/first_delay.cpp.
 // First look-ahead stage. Delays a 256-sample block by 14 samples in place and
 // builds the magnitude envelope of the delayed signal extended 14 samples into
 // the future, which the normalizer reads ahead of each sample.

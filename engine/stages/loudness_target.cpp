@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/loudness_target.cpp.
 // Loudness analysis of a group's leading channel: 16 band-pass sections, a
 // gated mean magnitude per band weighted by a table chosen from the block's
 // peak level, each compressed by the power law and counted by the samples

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/second_delay.cpp.
 // Second look-ahead stage. Delays a channel buffer by lookAheadLength samples
 // in place, measures its peak and mean square, and builds its group's
 // envelope (the delayed block plus 14 samples ahead), which the leveling gain

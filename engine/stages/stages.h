@@ -18,6 +18,8 @@ void TrackBlockPeak(ChannelParams& p, const float* x, int n);
 // First look-ahead stage: delays a 256-sample block by 14 in place; by role,
 // measures the delayed peak and writes (0.0) or merges (1.0) the magnitude
 // envelope of 270 samples; envelope[270..283] is scratch.
+// Test seam: one channel with its records' bookkeeping, for the stage tests;
+// the block path calls DelayInput.
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope);
 
 // How a delay stage treats its group's envelope: as its role says, or as the
@@ -44,6 +46,8 @@ void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse use, bool sc
 // Second look-ahead stage: delays n samples by lookAheadLength in place,
 // measures peak and mean square, writes or merges the group envelope (n + L)
 // by role. tail holds lookAheadLength floats of scratch.
+// Test seam: one channel, for the stage tests; the block path calls
+// CloseSecondDelays (or DelayEnvelopesAndEnergies at other pass lengths).
 void DelayEnvelopeAndEnergy(ChannelParams& p, float* x, float* envelope, float* tail, int n);
 
 // The second stage for up to eight channels, with the results of
@@ -81,6 +85,8 @@ void RunBandFilter(const float* coeffs, float* state, int step, const float* x, 
 
 // Loudness analysis of a block: updates targetGain from the 16-band estimate.
 // scratch holds one band's output (n floats).
+// Test seam: one channel, for the stage tests; the block path calls
+// EstimateTargetGains.
 void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated, float* scratch,
                         int n);
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "tests/oracle/oracle_engine.h"
+#include "engine/reference/reference_engine.h"
 
 namespace bitexact {
 inline const char* KernelName(EngineKernels kernels) {
