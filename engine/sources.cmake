@@ -18,8 +18,14 @@ set(tamborix_engine_sources
   stages/hit_smoother.cpp
   stages/leveler_gain.cpp
   control/activity.cpp
+  control/block_path.cpp
+  control/normalize_groups.cpp
+  control/delay_channels.cpp
+  control/analyse_groups.cpp
   control/level_block.cpp
   control/block_frame.cpp
+  kernels/band_chains_sse2.cpp
+  kernels/band_chains_scalar.cpp
   kernels/kernel_choice.cpp
 )
 

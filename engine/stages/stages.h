@@ -28,20 +28,26 @@ void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope);
 // second channel's merge changes nothing).
 enum class EnvelopeUse { kByRole, kNone, kWrite, kMerge };
 
-// The first stage's pass for a channel with the given role, without reading
-// or writing the channel's records besides its history: for a leveled block
-// the input gain applied first (`scaled`), and the largest magnitudes of the
-// (scaled) input block and of the delayed block, each -infinity when not
+// The first stage's pass for one channel, without reading or writing the
+// channel's records besides its history: the delay, the envelope as the
+// pass's role (delay_roles.h) and `use` say, and the largest magnitudes of
+// the (scaled) input block and of the delayed block, each -infinity when not
 // measured; a channel's peakLevel rises to either by `if (m > peak) peak = m`.
 // Roles 0.0 and 1.0 write and merge the envelope (270 floats, unless `use`
-// says otherwise) and measure the delayed block; the input block is measured
-// if `inputPeak`.
+// says otherwise) and measure the delayed block.
 struct FirstStagePeaks {
   float input;
   float delayed;
 };
-void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse use, bool scaled, float gain,
-                bool inputPeak, float* envelope, FirstStagePeaks& peaks);
+struct FirstDelayPass {
+  float role;                              // the first stage's role code
+  EnvelopeUse use = EnvelopeUse::kByRole;  // the algorithm's override of the role's envelope
+  bool scaled = false;                     // a leveled block: the input gain applied first
+  float gain = 1.0f;                       // that input gain
+  bool inputPeak = false;                  // measure the (scaled) input block's peak
+};
+FirstStagePeaks DelayInput(ChannelParams& p, float* x, const FirstDelayPass& pass,
+                           float* envelope);
 
 // Second look-ahead stage: delays n samples by lookAheadLength in place,
 // measures peak and mean square, writes or merges the group envelope (n + L)
