@@ -24,6 +24,7 @@ set(tamborix_engine_sources
   control/analyse_groups.cpp
   control/level_block.cpp
   control/block_frame.cpp
+  control/group_gain.cpp
   kernels/band_chains_sse2.cpp
   kernels/band_chains_scalar.cpp
   kernels/kernel_choice.cpp
