@@ -67,14 +67,15 @@ inline void SetupEngineRate(EngineHandle& engine, int rate) {
   EngineRestart(*engine.state);
 }
 
-// An engine that a test or a benchmark owns, set up for a rate; allocation
-// failure is not expected there and ends the program.
+// An engine that a test or a benchmark owns, with the engine's defaults, and
+// set up for a rate if one is given; allocation failure is not expected
+// there and throws std::bad_alloc.
 class OwnedEngine {
  public:
-  explicit OwnedEngine(int rate) : engine_(NewEngineBlocks()) {
+  OwnedEngine() : engine_(NewEngineBlocks()) {
     if (engine_ == nullptr) throw std::bad_alloc();
-    SetupEngineRate(*engine_, rate);
   }
+  explicit OwnedEngine(int rate) : OwnedEngine() { SetupEngineRate(*engine_, rate); }
   ~OwnedEngine() { DeleteEngineBlocks(engine_); }
   OwnedEngine(const OwnedEngine&) = delete;
   OwnedEngine& operator=(const OwnedEngine&) = delete;
