@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,17 @@ namespace tamborix {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// libsndfile keeps the error of a failed open in one global, which another
+// thread's open overwrites: files are opened one at a time, each with its
+// error read before the next open.
+std::mutex g_openLock;
+
+}  // namespace
+
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+  const std::lock_guard<std::mutex> lock(g_openLock);
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (file_ == nullptr) {
     throw RunError("cannot read " + path + ": " + sf_strerror(nullptr));
@@ -106,15 +118,20 @@ void CheckOutputFormat(const std::string& path, int format, int channels, uint32
 
 namespace {
 
-// Temporary files to remove when a signal stops the process. Written only
-// outside the handler; the handler reads them and calls only unlink().
-constexpr int kSlots = 4;
+// Temporary files to remove when a signal stops the process: one per file
+// a batch has under way (at most kMaxJobs), claimed and released from any
+// thread. A slot is taken (kClaimed) before its path is written and
+// becomes kReady after; the handler reads only ready slots and calls only
+// unlink().
+constexpr int kSlots = 256;
+constexpr int kFree = 0, kClaimed = 1, kReady = 2;
 char g_pendingPaths[kSlots][PATH_MAX];
-volatile sig_atomic_t g_pendingUsed[kSlots];
+std::atomic<int> g_pendingUsed[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 void RemovePendingAndReraise(int sig) {
   for (int i = 0; i < kSlots; ++i) {
-    if (g_pendingUsed[i]) unlink(g_pendingPaths[i]);
+    if (g_pendingUsed[i].load() == kReady) unlink(g_pendingPaths[i]);
   }
   signal(sig, SIG_DFL);
   raise(sig);
@@ -123,9 +140,10 @@ void RemovePendingAndReraise(int sig) {
 int ClaimSlot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (!g_pendingUsed[i]) {
+    int expected = kFree;
+    if (g_pendingUsed[i].compare_exchange_strong(expected, kClaimed)) {
       std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
-      g_pendingUsed[i] = 1;
+      g_pendingUsed[i].store(kReady);
       return i;
     }
   }
@@ -133,7 +151,7 @@ int ClaimSlot(const std::string& path) {
 }
 
 void ReleaseSlot(int slot) {
-  if (slot >= 0) g_pendingUsed[slot] = 0;
+  if (slot >= 0) g_pendingUsed[slot].store(kFree);
 }
 
 mode_t CurrentUmask() {
@@ -220,6 +238,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   info.samplerate = static_cast<int>(rate);
   const int subtype = format & SF_FORMAT_SUBMASK;
   pcm_ = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24;
+  const std::lock_guard<std::mutex> lock(g_openLock);
   file_ = sf_open_fd(pending_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (file_ == nullptr) {
     throw RunError("cannot write " + path + ": " + sf_strerror(nullptr));

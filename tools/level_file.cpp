@@ -153,7 +153,7 @@ LevelOutcome LevelFile(const LevelJob& job) {
   // With a core to spare the reading and writing run on threads of their
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
-  const bool threaded = HasSpareCore();
+  const bool threaded = job.ioThreads && HasSpareCore();
   // The Vorbis encoder's output depends on how its input is handed to it:
   // one write per host buffer, as the stream delivers them.
   const bool vorbis = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;

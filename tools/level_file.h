@@ -23,6 +23,9 @@ struct LevelJob {
   bool quiet = false;
   std::vector<std::string> plots;
   std::vector<PlotSpan> spans;
+  // The file read and written on threads of their own when a core is
+  // spare; a batch that gives every core a file of its own says no.
+  bool ioThreads = true;
 };
 
 // What a run did, for the report.

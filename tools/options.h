@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/batch_options.h"
+
 namespace tamborix {
 
 enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat };
@@ -52,11 +54,14 @@ struct LevelCommand {
   bool quiet = false;
   std::string plotPath;
   std::vector<std::string> files;  // INPUT OUTPUT for level, DIR for demo
+  // A batch: INPUT... into batch.outDir.
+  BatchOptions batch;
 };
 
 struct MeasureCommand {
   ReportKind report = ReportKind::kText;
   bool quiet = false;
+  int jobs = 0;  // files measured at once, 0 for the usable cores
   std::vector<std::string> files;
 };
 
