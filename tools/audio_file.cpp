@@ -245,6 +245,10 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   }
   // Samples beyond full scale clip instead of wrapping around.
   if (pcm_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // No PEAK chunk in float files: it carries the time of writing, and the
+  // same input leveled the same way must give the same bytes whenever and
+  // wherever it runs (a batch resumed, split across hosts).
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 SoundFileWriter::~SoundFileWriter() {
