@@ -271,12 +271,12 @@ int LevelBatchMain(const LevelCommand& c) {
   }
   MakeOutputFolder(c.batch.outDir);
   if (!c.batch.plotDir.empty()) MakeOutputFolder(c.batch.plotDir);
-  const int cores = UsableCores();
-  const int jobs = c.batch.jobs > 0 ? c.batch.jobs : cores;
-  // One core per file; the cores left when there are fewer files than that
-  // read and write the files on threads of their own.
-  const size_t running = std::min(plan.items.size(), static_cast<size_t>(jobs));
-  const bool ioThreads = running * 2 <= static_cast<size_t>(cores);
+  const int jobs = c.batch.jobs > 0 ? c.batch.jobs : UsableCores();
+  // One core per job. With fewer files than jobs, the jobs left over give
+  // each file a second core for reading and writing it on threads of their
+  // own, when there are enough of them for every file.
+  const size_t files = plan.items.size();
+  const bool ioThreads = files < static_cast<size_t>(jobs) && files * 2 <= static_cast<size_t>(jobs);
   BatchRun run(c, plan, jobs, ioThreads);
   return run.Run();
 }
