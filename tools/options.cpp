@@ -183,7 +183,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
   } else if (c.batch.AnyGiven()) {
     CheckBatchOptions(c.batch, c.files.size(), !c.plotPath.empty());
   } else if (c.files.size() != 2) {
-    throw UsageError("level needs INPUT and OUTPUT (see tamborix level --help)");
+    throw UsageError("level needs INPUT and OUTPUT, or INPUT... --out-dir DIR (see tamborix level --help)");
   }
   return c;
 }
