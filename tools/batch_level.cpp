@@ -38,9 +38,11 @@ double Now() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-bool Exists(const std::string& path) {
+// An output that --skip-existing leaves: anything there but a folder (which
+// the run then reports as in the way).
+bool OutputThere(const std::string& path) {
   struct stat s {};
-  return lstat(path.c_str(), &s) == 0;
+  return lstat(path.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
 }
 
 // Everything a batch says on the console, under one lock: the progress line
@@ -107,7 +109,16 @@ class BatchConsole {
 // Refuses, before anything starts, outputs whose format the tool cannot
 // write with the options given (an input's extension it reads but does not
 // write, --format float into FLAC, ...).
-void CheckOutputFormats(const BatchPlan& plan, SampleFormat format) {
+void CheckOutputFormats(const BatchPlan& plan, const std::string& outExt, SampleFormat format) {
+  if (!outExt.empty()) {
+    // One extension for all: one refusal.
+    const std::string sample = "NAME." + outExt;
+    try {
+      OutputFormatFor(sample, format);
+    } catch (const UsageError& e) {
+      throw UsageError("--out-ext " + outExt + std::string(e.what()).substr(sample.size()));
+    }
+  }
   std::vector<std::string> refused;
   for (const BatchItem& item : plan.items) {
     try {
@@ -182,7 +193,7 @@ class BatchRun {
     row.input = item.input;
     row.output = item.output;
     double audioSeconds = 0;
-    if (c_.batch.skipExisting && Exists(item.output)) {
+    if (c_.batch.skipExisting && OutputThere(item.output)) {
       row.status = "skipped";
       row.reason = "output already there";
       Count(&BatchTally::skipped);
@@ -264,7 +275,7 @@ class BatchRun {
 
 int LevelBatchMain(const LevelCommand& c) {
   const BatchPlan plan = PlanBatch({c.files, c.batch.outDir, c.batch.outExt});
-  CheckOutputFormats(plan, c.format);
+  CheckOutputFormats(plan, c.batch.outExt, c.format);
   for (const std::string& repeated : plan.repeated) {
     std::fprintf(stderr, "tamborix: note: %s is already among the inputs; leveled once\n",
                  repeated.c_str());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -95,7 +96,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
         try {
           measured[i] = MeasureFile(c.files[i], c.quiet || jobs > 1);
           ok[i] = 1;
-        } catch (const RunError& e) {
+        } catch (const std::exception& e) {
           std::fprintf(stderr, "tamborix: %s\n", e.what());
         }
       },

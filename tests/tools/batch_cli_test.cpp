@@ -356,7 +356,8 @@ TEST(TamborixBatch, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
       {{"a", "--plot", "p.png", "--out-dir", "out"}, {"--plot-dir"}},
       {{"a", "--jobs", "0", "--out-dir", "out"}, {"--jobs 0"}},
       {{"a", "--summary", "s.txt", "--out-dir", "out"}, {".jsonl"}},
-      {{"a", "--format", "float", "--out-ext", "flac", "--out-dir", "out"}, {"out/x.flac"}},
+      {{"a", "--format", "float", "--out-ext", "flac", "--out-dir", "out"}, {"--out-ext flac", "float"}},
+      {{"a", "--out-ext", "mp3", "--out-dir", "out"}, {"--out-ext mp3"}},
       {{"a/x.wav", "out.wav", "--jobs", "2"}, {"--out-dir"}},
       {{"--out-dir", "out"}, {"INPUT"}},
   };
