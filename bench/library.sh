@@ -17,7 +17,10 @@
 # Environment: ROUNDS (3), LOUDNORM_ROUNDS (1: loudnorm takes longer than
 # all the rest together, so it runs in the first rounds only), JOBS (the N to run; default "1 4 <all cores>"),
 # FILES (200), PEERS (dynaudnorm loudnorm compand), WORK (scratch folder;
-# default a new one under /tmp, removed after). Needs ffmpeg, sox and GNU
+# default a new one under /tmp, removed after), OUT (the output folder,
+# emptied before every run; default WORK/out; a folder in memory such as
+# /dev/shm/x leaves the disk out: tamborix flushes every output to disk
+# before renaming it into place, the peers do not). Needs ffmpeg, sox and GNU
 # parallel (scripts/packages.d/library.txt) and the tool and the content
 # generator built. Not part of CI: a full run takes about half an hour,
 # most of it loudnorm.
@@ -48,7 +51,7 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 lib=$work/lib
-out=$work/out
+out=${OUT:-$work/out}
 # The tool as it was when the run began (a rebuild meanwhile changes nothing).
 cp "$tamborix" "$work/tamborix"
 tamborix=$work/tamborix
@@ -96,8 +99,6 @@ bytes=$(du -sb "$lib" | cut -f1)
 # One file per job for the peers; the output tree mirrors the library.
 ff="ffmpeg -nostdin -hide_banner -loglevel error -y"
 run_batch() {  # name jobs
-  rm -rf "$out"
-  mkdir -p "$out"
   case $1 in
     tamborix)
       "$tamborix" level --no-report -q --format pcm16 --jobs "$2" "$lib" --out-dir "$out" 2>/dev/null ;;
@@ -123,6 +124,10 @@ for round in $(seq 1 "$rounds"); do
   for n in $jobs_list; do
     for name in $names; do
       [ "$name" = loudnorm ] && [ "$round" -gt "$loudnorm_rounds" ] && continue
+      # The last outputs removed and on disk before the clock starts.
+      rm -rf "$out"
+      mkdir -p "$out"
+      sync
       load=$(cut -d' ' -f1 /proc/loadavg)
       start=$(date +%s.%N)
       run_batch "$name" "$n"
@@ -136,6 +141,7 @@ done
 rm -rf "$out"
 
 # ------------------------------------------------------------------ tables
+where=$(df --output=fstype "$(dirname "$out")" | tail -1)
 label() {
   case $1 in
     tamborix) echo "tamborix level --jobs N" ;;
@@ -145,7 +151,7 @@ label() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo
-echo "Library: $count files, $(awk -v s="$audio_seconds" 'BEGIN { printf "%.2f", s / 3600 }') h of audio ($stereo stereo, $((count - stereo)) 5.1; $r44 at 44100 Hz, the rest at 48000 Hz; 10 s to 10 min), $((bytes / 1000000)) MB of 16-bit WAV; $rounds interleaved rounds, medians (loudnorm: $loudnorm_rounds round$([ "$loudnorm_rounds" = 1 ] || echo s)); $cores cores."
+echo "Library: $count files, $(awk -v s="$audio_seconds" 'BEGIN { printf "%.2f", s / 3600 }') h of audio ($stereo stereo, $((count - stereo)) 5.1; $r44 at 44100 Hz, the rest at 48000 Hz; 10 s to 10 min), $((bytes / 1000000)) MB of 16-bit WAV; $rounds interleaved rounds, medians (loudnorm: $loudnorm_rounds round$([ "$loudnorm_rounds" = 1 ] || echo s)); $cores cores; outputs on $where."
 echo
 echo "| command | N | wall (s) | audio h / min | scaling 1 → N | vs tamborix |"
 echo "|---|---:|---:|---:|---:|---:|"
