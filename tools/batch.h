@@ -38,7 +38,7 @@ class StopOnInterrupt {
 
 struct BatchTally {
   size_t total = 0;
-  size_t done = 0;     // leveled, with or without warnings
+  size_t done = 0;  // leveled, with or without warnings
   size_t failed = 0;
   size_t skipped = 0;  // left as they were (--skip-existing)
   size_t NotStarted() const { return total - done - failed - skipped; }

@@ -160,21 +160,28 @@ double HeaderSeconds(const std::string& path) {
 class BatchRun {
  public:
   BatchRun(const LevelCommand& c, const BatchPlan& plan, int jobs, bool ioThreads)
-      : c_(c), plan_(plan), jobs_(jobs), ioThreads_(ioThreads), console_(plan.items.size(), TotalBytes(plan),
-                                                                          !c.quiet && isatty(STDERR_FILENO)) {
+      : c_(c),
+        plan_(plan),
+        jobs_(jobs),
+        ioThreads_(ioThreads),
+        console_(plan.items.size(), TotalBytes(plan), !c.quiet && isatty(STDERR_FILENO)) {
     tally_.total = plan.items.size();
-    if (!c.batch.summaryPath.empty()) summary_ = std::make_unique<SummaryWriter>(c.batch.summaryPath);
+    if (!c.batch.summaryPath.empty()) {
+      summary_ = std::make_unique<SummaryWriter>(c.batch.summaryPath);
+    }
   }
 
   int Run() {
     const StopOnInterrupt stop;
-    RunPool(LargestFirst(plan_.items), jobs_, [this](size_t i) { One(plan_.items[i]); },
-            [] { return StopOnInterrupt::Requested(); }, [this] { console_.Draw(); }, kTickSeconds);
+    RunPool(
+        LargestFirst(plan_.items), jobs_, [this](size_t i) { One(plan_.items[i]); },
+        [] { return StopOnInterrupt::Requested(); }, [this] { console_.Draw(); }, kTickSeconds);
     console_.Clear();
     const bool interrupted = StopOnInterrupt::Requested();
     std::fprintf(stderr, "tamborix: %s\n", BatchTallyLine(tally_, interrupted).c_str());
     if (summaryFailed_) {
-      std::fprintf(stderr, "tamborix: the summary %s is incomplete\n", c_.batch.summaryPath.c_str());
+      std::fprintf(stderr, "tamborix: the summary %s is incomplete\n",
+                   c_.batch.summaryPath.c_str());
     }
     if (interrupted) return kExitInterrupted;
     return tally_.failed > 0 || summaryFailed_ ? kExitSomeFailed : 0;
@@ -252,7 +259,9 @@ class BatchRun {
     const std::lock_guard<std::mutex> lock(folders_);
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) throw RunError("cannot create the folder " + parent.string() + ": " + error.message());
+    if (error) {
+      throw RunError("cannot create the folder " + parent.string() + ": " + error.message());
+    }
   }
 
   void Count(size_t BatchTally::*field) {
@@ -287,7 +296,8 @@ int LevelBatchMain(const LevelCommand& c) {
   // each file a second core for reading and writing it on threads of their
   // own, when there are enough of them for every file.
   const size_t files = plan.items.size();
-  const bool ioThreads = files < static_cast<size_t>(jobs) && files * 2 <= static_cast<size_t>(jobs);
+  const bool ioThreads =
+      files < static_cast<size_t>(jobs) && files * 2 <= static_cast<size_t>(jobs);
   BatchRun run(c, plan, jobs, ioThreads);
   return run.Run();
 }

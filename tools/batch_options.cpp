@@ -39,8 +39,9 @@ bool ParseBatchOption(const std::string& arg, const std::function<std::string()>
 void CheckBatchOptions(const BatchOptions& options, size_t files, bool plot) {
   if (!options.Active()) {
     if (options.AnyGiven()) {
-      throw UsageError("--out-ext, --jobs, --skip-existing, --summary and --plot-dir belong to "
-                       "a batch: tamborix level [OPTIONS] INPUT... --out-dir DIR");
+      throw UsageError(
+          "--out-ext, --jobs, --skip-existing, --summary and --plot-dir belong to "
+          "a batch: tamborix level [OPTIONS] INPUT... --out-dir DIR");
     }
     return;
   }

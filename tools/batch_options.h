@@ -9,9 +9,9 @@
 namespace tamborix {
 
 struct BatchOptions {
-  std::string outDir;       // --out-dir; a batch when set
-  std::string outExt;       // --out-ext, "" keeps each input's
-  int jobs = 0;             // --jobs, 0 for the usable cores
+  std::string outDir;  // --out-dir; a batch when set
+  std::string outExt;  // --out-ext, "" keeps each input's
+  int jobs = 0;        // --jobs, 0 for the usable cores
   bool skipExisting = false;
   std::string summaryPath;  // --summary FILE.csv|FILE.jsonl
   std::string plotDir;      // --plot-dir

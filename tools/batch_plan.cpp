@@ -143,8 +143,8 @@ std::string WithExtension(const std::string& name, const std::string& ext) {
   if (bare.empty()) return name;
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
-  const bool hasExt = dot != std::string::npos && dot > 0 &&
-                      (slash == std::string::npos || dot > slash + 1);
+  const bool hasExt =
+      dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
   return (hasExt ? name.substr(0, dot) : name) + "." + bare;
 }
 
@@ -195,13 +195,15 @@ BatchPlan PlanBatch(const BatchRequest& request) {
   for (const BatchItem& item : plan.items) {
     const auto placed = byOutput.emplace(fs::path(item.output).lexically_normal().string(), &item);
     if (!placed.second) {
-      conflicts.push_back(placed.first->second->input + " and " + item.input + " -> " + item.output);
+      conflicts.push_back(placed.first->second->input + " and " + item.input + " -> " +
+                          item.output);
     } else if (inputs.count(IdentityOf(item.output)) > 0 && IdentityOf(item.output).exists) {
       conflicts.push_back(item.input + " -> " + item.output + ", which is an input");
     }
   }
   if (!conflicts.empty()) {
-    throw UsageError("outputs that would overwrite another output or an input:" + Listed(conflicts));
+    throw UsageError("outputs that would overwrite another output or an input:" +
+                     Listed(conflicts));
   }
   return plan;
 }

@@ -27,9 +27,7 @@ std::string Number(double v) {
   return buffer;
 }
 
-std::string JsonValue(double v) {
-  return std::isfinite(v) ? Number(v) : "null";
-}
+std::string JsonValue(double v) { return std::isfinite(v) ? Number(v) : "null"; }
 
 std::vector<std::string> Fields(const SummaryRow& r) {
   return {r.input,
@@ -79,10 +77,18 @@ SummaryRow EmptySummaryRow() {
 }
 
 const std::vector<std::string>& SummaryColumns() {
-  static const std::vector<std::string> columns = {
-      "input",          "output",          "status",           "reason",
-      "duration_s",     "input_lufs",      "output_lufs",      "input_lra_lu",
-      "output_lra_lu",  "input_true_peak_dbtp", "output_true_peak_dbtp", "seconds_taken"};
+  static const std::vector<std::string> columns = {"input",
+                                                   "output",
+                                                   "status",
+                                                   "reason",
+                                                   "duration_s",
+                                                   "input_lufs",
+                                                   "output_lufs",
+                                                   "input_lra_lu",
+                                                   "output_lra_lu",
+                                                   "input_true_peak_dbtp",
+                                                   "output_true_peak_dbtp",
+                                                   "seconds_taken"};
   return columns;
 }
 
@@ -143,7 +149,8 @@ std::string SummaryJsonLine(const SummaryRow& row) {
   std::string line = "{";
   for (size_t i = 0; i < columns.size(); ++i) {
     line += (i ? ", \"" : "\"") + columns[i] + "\": ";
-    line += i < kTextColumns ? JsonStringKeepingBytes(fields[i]) : JsonValue(numbers[i - kTextColumns]);
+    line +=
+        i < kTextColumns ? JsonStringKeepingBytes(fields[i]) : JsonValue(numbers[i - kTextColumns]);
   }
   return line + "}\n";
 }

@@ -4,6 +4,7 @@
 // resumed, the refusals, and the GNU parallel recipe of the manual.
 #include <ebur128.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cli_harness.h"
 
@@ -67,8 +66,8 @@ std::vector<std::string> FilesBelow(const std::string& root) {
 
 double Integrated(const std::string& path) {
   const Sound s = ReadSound(path);
-  ebur128_state* st = ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(s.rate),
-                                   EBUR128_MODE_I);
+  ebur128_state* st = ebur128_init(static_cast<unsigned>(s.channels),
+                                   static_cast<unsigned long>(s.rate), EBUR128_MODE_I);
   if (s.channels == 6) ebur128_set_channel(st, 3, EBUR128_UNUSED);
   ebur128_add_frames_float(st, s.samples.data(), static_cast<size_t>(s.Frames()));
   double v = 0;
@@ -93,7 +92,8 @@ for row in rows:
 )";
   const std::string out = path + ".rows", program = path + ".py";
   WriteText(program, script);
-  EXPECT_EQ(Shell("/usr/bin/python3 " + Quoted(program) + " " + Quoted(path) + " > " + Quoted(out)), 0);
+  EXPECT_EQ(Shell("/usr/bin/python3 " + Quoted(program) + " " + Quoted(path) + " > " + Quoted(out)),
+            0);
   fs::remove(program);
   std::vector<std::map<std::string, std::string>> rows;
   std::istringstream lines(ReadText(out));
@@ -124,9 +124,8 @@ void MakeLibrary(const TempDir& dir) {
   WriteText(dir / "lib/notes.txt", "not sound");
 }
 
-const std::vector<std::string> kLibraryOutputs = {"music/mono.wav", "music/surround.wav",
-                                                  "show/2024/ep2.aiff", "show/ep1.flac",
-                                                  "talk.wav"};
+const std::vector<std::string> kLibraryOutputs = {
+    "music/mono.wav", "music/surround.wav", "show/2024/ep2.aiff", "show/ep1.flac", "talk.wav"};
 
 // Each output of a batch is the file a single-file run writes.
 void ExpectSingleFileOutputs(const TempDir& dir, const std::string& out,
@@ -134,7 +133,8 @@ void ExpectSingleFileOutputs(const TempDir& dir, const std::string& out,
   for (const std::string& name : kLibraryOutputs) {
     std::vector<std::string> args = {"level", "--no-report"};
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"lib/" + name, "single.out." + fs::path(name).extension().string().substr(1)});
+    args.insert(args.end(),
+                {"lib/" + name, "single.out." + fs::path(name).extension().string().substr(1)});
     const RunResult r = RunTool(args, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Bytes(dir / (out + "/" + name)) == Bytes(dir / args.back())) << name;
@@ -150,7 +150,8 @@ TEST(TamborixBatch, BadFilesAreNamedAndTheOthersLeveledAsSingleFileRunsLevelThem
   // A few bytes of a WAV header, and a link to nothing.
   WriteText(dir / "lib/show/cut.wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16));
   fs::create_symlink(dir / "lib/gone-away.wav", dir / "lib/show/link.wav");
-  const RunResult r = RunTool({"level", "lib", "--out-dir", "out", "--summary", "s.csv"}, dir.Path());
+  const RunResult r =
+      RunTool({"level", "lib", "--out-dir", "out", "--summary", "s.csv"}, dir.Path());
   EXPECT_EQ(r.status, kExitSomeFailed) << r.err;
   EXPECT_NE(r.err.find("failed: lib/show/cut.wav"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("failed: lib/show/link.wav"), std::string::npos) << r.err;
@@ -196,7 +197,8 @@ TEST(TamborixBatch, SummaryRowsParseAsCsvAndJsonLinesAndAgreeWithTheFiles) {
       EXPECT_EQ(fs::path(output).extension(), ".flac");
       ASSERT_TRUE(Exists(dir / output));
       const Sound in = ReadSound(dir / row.at("input"));
-      EXPECT_NEAR(std::stod(row.at("duration_s")), static_cast<double>(in.Frames()) / in.rate, 5e-4);
+      EXPECT_NEAR(std::stod(row.at("duration_s")), static_cast<double>(in.Frames()) / in.rate,
+                  5e-4);
       EXPECT_NEAR(std::stod(row.at("input_lufs")), Integrated(dir / row.at("input")), 1e-3);
       EXPECT_NEAR(std::stod(row.at("output_lufs")), Integrated(dir / output), 1e-3);
       EXPECT_FALSE(row.at("input_true_peak_dbtp").empty());
@@ -206,9 +208,11 @@ TEST(TamborixBatch, SummaryRowsParseAsCsvAndJsonLinesAndAgreeWithTheFiles) {
   }
   // Under --no-report the loudness columns stay empty.
   fs::remove_all(dir / "out");
-  ASSERT_EQ(RunTool({"level", "--no-report", "lib/talk.wav", "--out-dir", "out", "--summary", "n.jsonl"},
-                    dir.Path()).status,
-            0);
+  ASSERT_EQ(
+      RunTool({"level", "--no-report", "lib/talk.wav", "--out-dir", "out", "--summary", "n.jsonl"},
+              dir.Path())
+          .status,
+      0);
   const auto rows = ReadSummary(dir / "n.jsonl");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("input_lufs"), "");
@@ -224,9 +228,9 @@ TEST(TamborixBatch, OneJobAndEightGiveTheSameBytesAndMirrorTheTree) {
   for (const char* jobs : {"1", "8"}) {
     // A second apart: nothing of the time of writing goes into a file.
     if (jobs[0] == '8') std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const RunResult r = RunTool({"level", "--no-report", "--jobs", jobs, "lib",
-                                 "--out-dir", std::string("out") + jobs},
-                                dir.Path());
+    const RunResult r = RunTool(
+        {"level", "--no-report", "--jobs", jobs, "lib", "--out-dir", std::string("out") + jobs},
+        dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FilesBelow(dir / (std::string("out") + jobs)), kLibraryOutputs);
   }
@@ -287,9 +291,9 @@ TEST(TamborixBatch, AnInterruptedBatchResumedWithSkipExistingFinishesTheRestAndT
   for (const std::string& name : done) before[name] = StampOf(dir / ("out/" + name));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-  const RunResult second = RunTool({"level", "--jobs", "2", "--skip-existing", "lib", "--out-dir", "out",
-                                    "--summary", "s.csv"},
-                                   dir.Path());
+  const RunResult second = RunTool(
+      {"level", "--jobs", "2", "--skip-existing", "lib", "--out-dir", "out", "--summary", "s.csv"},
+      dir.Path());
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(FilesBelow(dir / "out").size(), static_cast<size_t>(kFiles));
   for (const auto& [name, stamp] : before) {
@@ -356,7 +360,8 @@ TEST(TamborixBatch, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
       {{"a", "--plot", "p.png", "--out-dir", "out"}, {"--plot-dir"}},
       {{"a", "--jobs", "0", "--out-dir", "out"}, {"--jobs 0"}},
       {{"a", "--summary", "s.txt", "--out-dir", "out"}, {".jsonl"}},
-      {{"a", "--format", "float", "--out-ext", "flac", "--out-dir", "out"}, {"--out-ext flac", "float"}},
+      {{"a", "--format", "float", "--out-ext", "flac", "--out-dir", "out"},
+       {"--out-ext flac", "float"}},
       {{"a", "--out-ext", "mp3", "--out-dir", "out"}, {"--out-ext mp3"}},
       {{"a/x.wav", "out.wav", "--jobs", "2"}, {"--out-dir"}},
       {{"--out-dir", "out"}, {"INPUT"}},
@@ -380,9 +385,10 @@ TEST(TamborixBatch, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
 TEST(TamborixBatch, TheSameFileTwiceIsLeveledOnceAndTheOutputFolderInsideAnInputIsNotWalked) {
   TempDir dir;
   Sox(dir / "lib/x.wav", 2, 48000, 0.5, "sine 300");
-  ASSERT_EQ(RunTool({"level", "--no-report", "lib", "--out-dir", "lib/leveled"}, dir.Path()).status, 0);
-  const RunResult r = RunTool({"level", "--no-report", "lib", "lib/x.wav", "./lib/x.wav", "--out-dir",
-                               "lib/leveled", "--summary", "s.jsonl"},
+  ASSERT_EQ(RunTool({"level", "--no-report", "lib", "--out-dir", "lib/leveled"}, dir.Path()).status,
+            0);
+  const RunResult r = RunTool({"level", "--no-report", "lib", "lib/x.wav", "./lib/x.wav",
+                               "--out-dir", "lib/leveled", "--summary", "s.jsonl"},
                               dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("1 of 1 files leveled"), std::string::npos) << r.err;
@@ -393,8 +399,8 @@ TEST(TamborixBatch, TheSameFileTwiceIsLeveledOnceAndTheOutputFolderInsideAnInput
 TEST(TamborixBatch, PlotDirHoldsOnePlotPerFile) {
   TempDir dir;
   MakeLibrary(dir);
-  const RunResult r =
-      RunTool({"level", "--no-report", "lib", "--out-dir", "out", "--plot-dir", "plots"}, dir.Path());
+  const RunResult r = RunTool(
+      {"level", "--no-report", "lib", "--out-dir", "out", "--plot-dir", "plots"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> expected;
   for (const std::string& name : kLibraryOutputs) expected.push_back(name + ".png");
@@ -414,7 +420,8 @@ TEST(TamborixBatch, ProgressShowsOnATerminalOnly) {
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    std::vector<std::string> argv = {TAMBORIX_BINARY, "level", "--jobs", "1", "lib", "--out-dir", "out"};
+    std::vector<std::string> argv = {TAMBORIX_BINARY, "level",     "--jobs", "1",
+                                     "lib",           "--out-dir", "out"};
     std::vector<char*> c;
     for (std::string& a : argv) c.push_back(a.data());
     c.push_back(nullptr);
@@ -470,20 +477,25 @@ TEST(TamborixBatch, MeasureWithJobsReportsAsOneJobDoesInTheGivenOrder) {
 // the tree mirrored through {//}, a summary per job slot; run twice, the
 // second time with nothing left to do.
 TEST(TamborixBatch, TheGnuParallelRecipeWritesWhatOneLocalBatchWrites) {
-  if (Shell("command -v parallel > /dev/null") != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  if (Shell("command -v parallel > /dev/null") != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed";
+  }
   TempDir dir;
   MakeLibrary(dir);
-  const RunResult local = RunTool({"level", "--no-report", "lib", "--out-dir", "local"}, dir.Path());
+  const RunResult local =
+      RunTool({"level", "--no-report", "lib", "--out-dir", "local"}, dir.Path());
   ASSERT_EQ(local.status, 0) << local.err;
   const std::string bin = fs::path(TAMBORIX_BINARY).parent_path().string();
   const std::string recipe =
-      "cd lib && find . -type f \\( -name '*.wav' -o -name '*.flac' -o -name '*.aiff' \\) -print0 | "
+      "cd lib && find . -type f \\( -name '*.wav' -o -name '*.flac' -o -name '*.aiff' \\) -print0 "
+      "| "
       "parallel --will-cite -0 -S 3/: --workdir . "
       "tamborix level --no-report --jobs 1 --skip-existing "
       "--summary ../split/summary-{%}.jsonl {} --out-dir ../split/{//}";
   WriteText(dir / "recipe.sh", recipe + "\n");
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(Shell("cd " + Quoted(dir.Path()) + " && PATH=" + Quoted(bin) + ":$PATH bash recipe.sh"), 0);
+    ASSERT_EQ(
+        Shell("cd " + Quoted(dir.Path()) + " && PATH=" + Quoted(bin) + ":$PATH bash recipe.sh"), 0);
   }
   std::vector<std::string> split;
   for (const std::string& name : FilesBelow(dir / "split")) {

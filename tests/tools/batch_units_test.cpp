@@ -1,5 +1,6 @@
 // The parts of a batch on their own: the plan (folders walked, the tree
 // mirrored, refusals), the summary's rows, the pool of jobs and its stop.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tools/batch.h"
 #include "tools/batch_plan.h"
@@ -107,8 +106,11 @@ TEST(BatchPlan, WithExtension) {
     const char* ext;
     const char* expected;
   } cases[] = {
-      {"a.wav", "flac", "a.flac"},   {"a.wav", ".flac", "a.flac"}, {"a.wav", "", "a.wav"},
-      {"dir.x/a", "wav", "dir.x/a.wav"}, {".hidden", "wav", ".hidden.wav"},
+      {"a.wav", "flac", "a.flac"},
+      {"a.wav", ".flac", "a.flac"},
+      {"a.wav", "", "a.wav"},
+      {"dir.x/a", "wav", "dir.x/a.wav"},
+      {".hidden", "wav", ".hidden.wav"},
       {"a.b.c", "ogg", "a.b.ogg"},
   };
   for (const auto& c : cases) EXPECT_EQ(WithExtension(c.name, c.ext), c.expected) << c.name;
@@ -119,8 +121,8 @@ TEST(BatchPlan, TheSameFileGivenTwiceIsPlannedOnce) {
   t.File("lib/a.wav");
   t.File("lib/b.wav");
   fs::create_symlink(t / "lib/b.wav", t / "link.wav");
-  const BatchPlan plan =
-      PlanBatch({{t / "lib", t / "lib/a.wav", t / "lib/../lib/b.wav", t / "link.wav"}, t / "out", ""});
+  const BatchPlan plan = PlanBatch(
+      {{t / "lib", t / "lib/a.wav", t / "lib/../lib/b.wav", t / "link.wav"}, t / "out", ""});
   ASSERT_EQ(plan.items.size(), 2u);
   EXPECT_EQ(plan.items[0].output, t / "out/a.wav");
   EXPECT_EQ(plan.items[1].output, t / "out/b.wav");
@@ -221,7 +223,8 @@ TEST(Summary, JsonStringsEscapeWhatJsonRequiresAndKeepEveryByte) {
       {"plain.wav", "\"plain.wav\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {std::string("t\tn\nz\x01", 6), "\"t\\u0009n\\u000az\\u0001\""},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5", "\"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5\""},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5",
+       "\"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5\""},
       {"latin1 \xe9t\xe9", "\"latin1 \\udce9t\\udce9\""},
       {"cut \xe2\x86", "\"cut \\udce2\\udc86\""},
       {"overlong \xc0\xaf", "\"overlong \\udcc0\\udcaf\""},
@@ -287,7 +290,8 @@ TEST(Summary, ARerunAppendsItsRowsUnderOneHeader) {
                                                 r.input = "run0";
                                                 r.status = "ok";
                                                 return r;
-                                              }()).size());
+                                              }())
+                                                  .size());
   EXPECT_THROW(SummaryFormatFor("s.json"), UsageError);
   EXPECT_THROW(SummaryFormatFor("s.txt"), UsageError);
 }
