@@ -209,7 +209,11 @@ class BatchRun {
         const LevelJob job = JobFor(item);
         for (const std::string& path : job.plots) MakeParent(path);
         MakeParent(item.output);
-        const LevelOutcome outcome = LevelFile(job);
+        // The report is printed before the outputs are moved into place, as
+        // a single file's run does it.
+        const LevelOutcome outcome = LevelFile(job, [&](const LevelOutcome& done) {
+          if (done.measured) console_.Report(job, done);
+        });
         if (outcome.measured) {
           audioSeconds = static_cast<double>(outcome.input.frames) / outcome.input.rate;
           row.inputIntegrated = outcome.input.loudness.integrated;
@@ -218,7 +222,6 @@ class BatchRun {
           row.outputRange = outcome.output.loudness.range;
           row.inputTruePeak = outcome.input.loudness.truePeak;
           row.outputTruePeak = outcome.output.loudness.truePeak;
-          console_.Report(job, outcome);
         } else {
           audioSeconds = HeaderSeconds(item.output);
         }

@@ -362,7 +362,7 @@ TEST(TamborixBatch, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
       {{"a", "--summary", "s.txt", "--out-dir", "out"}, {".jsonl"}},
       {{"a", "--format", "float", "--out-ext", "flac", "--out-dir", "out"},
        {"--out-ext flac", "float"}},
-      {{"a", "--out-ext", "mp3", "--out-dir", "out"}, {"--out-ext mp3"}},
+      {{"a", "--out-ext", "txt", "--out-dir", "out"}, {"--out-ext txt"}},
       {{"a/x.wav", "out.wav", "--jobs", "2"}, {"--out-dir"}},
       {{"--out-dir", "out"}, {"INPUT"}},
   };
