@@ -98,6 +98,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   // The files are measured on a pool of jobs, each into its own slot, and
   // reported in the order given; a bar of progress only for one at a time.
   const int jobs = c.jobs > 0 ? c.jobs : UsableCores();
+  const bool oneAtATime = jobs == 1 || c.files.size() == 1;
   std::vector<ReportEntry> measured(c.files.size());
   std::vector<char> ok(c.files.size(), 0);
   std::vector<size_t> order(c.files.size());
@@ -106,7 +107,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       order, jobs,
       [&](size_t i) {
         try {
-          measured[i] = MeasureFile(c.files[i], c.quiet || jobs > 1);
+          measured[i] = MeasureFile(c.files[i], c.quiet || !oneAtATime);
           ok[i] = 1;
         } catch (const std::exception& e) {
           std::fprintf(stderr, "tamborix: %s\n", e.what());
