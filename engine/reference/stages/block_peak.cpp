@@ -3,7 +3,7 @@
 // unscaled bypass signal.
 #include <cmath>
 
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -6,9 +6,9 @@
 // block, the high bands at the full rate on the delayed block itself.
 #include <cmath>
 
-#include "tests/oracle/stages/reciprocal_table.h"
-#include "tests/oracle/stages/stage_constants.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/reciprocal_table.h"
+#include "engine/reference/stages/stage_constants.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

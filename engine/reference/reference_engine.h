@@ -6,12 +6,12 @@
 //
 // Never edit these copies to follow the product: they define what the
 // product's output must be, float for float.
-#ifndef TAMBORIX_TESTS_ORACLE_ORACLE_ENGINE_H
-#define TAMBORIX_TESTS_ORACLE_ORACLE_ENGINE_H
+#ifndef TAMBORIX_ENGINE_REFERENCE_REFERENCE_ENGINE_H
+#define TAMBORIX_ENGINE_REFERENCE_REFERENCE_ENGINE_H
 
 #include "engine/engine_state.h"
-#include "tests/oracle/control/control.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/control/control.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 
@@ -21,4 +21,4 @@ void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
 
 }  // namespace oracle
 
-#endif  // TAMBORIX_TESTS_ORACLE_ORACLE_ENGINE_H
+#endif  // TAMBORIX_ENGINE_REFERENCE_REFERENCE_ENGINE_H

@@ -4,7 +4,7 @@
 // pair, or between a frame and its own time-reversed, negated copy. A high
 // value (above 0.575) marks a waveform the normalizer and the loudness
 // analysis should not chase.
-#include "tests/oracle/control/control.h"
+#include "engine/reference/control/control.h"
 
 namespace oracle {
 

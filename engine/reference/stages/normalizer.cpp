@@ -11,9 +11,9 @@
 //   recoveryProgress  grows while consecutive blocks end in a hit
 #include <cmath>
 
-#include "tests/oracle/stages/reciprocal_table.h"
-#include "tests/oracle/stages/stage_constants.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/reciprocal_table.h"
+#include "engine/reference/stages/stage_constants.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

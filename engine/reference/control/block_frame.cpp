@@ -5,9 +5,9 @@
 // bypass gain times the input as the first look-ahead stage delayed it.
 #include <algorithm>
 
-#include "tests/oracle/control/control.h"
+#include "engine/reference/control/control.h"
 #include "engine/engine.h"
-#include "tests/oracle/oracle_engine.h"
+#include "engine/reference/reference_engine.h"
 
 namespace oracle {
 

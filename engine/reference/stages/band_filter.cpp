@@ -2,7 +2,7 @@
 // II: H(z) = c0 (1 - z^-2) / (1 - c1 z^-1 - c2 z^-2), zeros at 0 Hz and at the
 // Nyquist frequency of the rate it runs at. Each step in double; states and
 // outputs stored as float.
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

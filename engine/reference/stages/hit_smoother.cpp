@@ -12,9 +12,9 @@
 // pass at a gain near 1.0 for up to 150 samples, far over 0.94 at the output.
 #include <cstring>
 
-#include "tests/oracle/stages/reciprocal_table.h"
-#include "tests/oracle/stages/stage_constants.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/reciprocal_table.h"
+#include "engine/reference/stages/stage_constants.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -14,9 +14,9 @@
 #include <iterator>
 #include <cstring>
 
-#include "tests/oracle/control/control.h"
-#include "tests/oracle/stages/stage_constants.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/control/control.h"
+#include "engine/reference/stages/stage_constants.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -1,8 +1,8 @@
 // Constants of the signal-processing stages and of the leveling algorithm,
 // named once. Every threshold a sample or gain is compared with is a 32-bit
 // float, so cases stated "at exactly 0.15" hold for 0.15f.
-#ifndef TAMBORIX_TESTS_ORACLE_STAGES_STAGE_CONSTANTS_H
-#define TAMBORIX_TESTS_ORACLE_STAGES_STAGE_CONSTANTS_H
+#ifndef TAMBORIX_ENGINE_REFERENCE_STAGES_STAGE_CONSTANTS_H
+#define TAMBORIX_ENGINE_REFERENCE_STAGES_STAGE_CONSTANTS_H
 
 namespace oracle {
 
@@ -54,4 +54,4 @@ constexpr float kLevelRate[3][3] = {
 
 }  // namespace oracle
 
-#endif  // TAMBORIX_TESTS_ORACLE_STAGES_STAGE_CONSTANTS_H
+#endif  // TAMBORIX_ENGINE_REFERENCE_STAGES_STAGE_CONSTANTS_H

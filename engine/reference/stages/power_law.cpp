@@ -4,7 +4,7 @@
 // result as a float.
 #include <cmath>
 
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -2,8 +2,8 @@
 // an entry wherever it divides by a count. There is no entry 0: slot 0 of the
 // array exists only so that entry n sits at index n, and Reciprocal() refuses
 // to read it.
-#ifndef TAMBORIX_TESTS_ORACLE_STAGES_RECIPROCAL_TABLE_H
-#define TAMBORIX_TESTS_ORACLE_STAGES_RECIPROCAL_TABLE_H
+#ifndef TAMBORIX_ENGINE_REFERENCE_STAGES_RECIPROCAL_TABLE_H
+#define TAMBORIX_ENGINE_REFERENCE_STAGES_RECIPROCAL_TABLE_H
 
 #include <cassert>
 
@@ -33,4 +33,4 @@ inline float Reciprocal(int n) {
 
 }  // namespace oracle
 
-#endif  // TAMBORIX_TESTS_ORACLE_STAGES_RECIPROCAL_TABLE_H
+#endif  // TAMBORIX_ENGINE_REFERENCE_STAGES_RECIPROCAL_TABLE_H

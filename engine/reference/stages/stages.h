@@ -1,8 +1,8 @@
 // The per-channel signal-processing stages that the leveling algorithm runs
 // on every block. Each stage is a set of free functions over the engine's
 // records; none allocates, locks or fails.
-#ifndef TAMBORIX_TESTS_ORACLE_STAGES_STAGES_H
-#define TAMBORIX_TESTS_ORACLE_STAGES_STAGES_H
+#ifndef TAMBORIX_ENGINE_REFERENCE_STAGES_STAGES_H
+#define TAMBORIX_ENGINE_REFERENCE_STAGES_STAGES_H
 
 #include "engine/engine_state.h"
 
@@ -73,4 +73,4 @@ extern bool refuseRampsOverCeiling;
 
 }  // namespace oracle
 
-#endif  // TAMBORIX_TESTS_ORACLE_STAGES_STAGES_H
+#endif  // TAMBORIX_ENGINE_REFERENCE_STAGES_STAGES_H

@@ -5,8 +5,8 @@
 //
 // The ring's write position moves downward, so the slot t above it holds the
 // sample t steps older: y[j] = sum over t of h[t] x[j - t].
-#include "tests/oracle/stages/stage_constants.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/stage_constants.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/oracle/stages/reciprocal_table.h"
-#include "tests/oracle/stages/stage_constants.h"
-#include "tests/oracle/stages/stages.h"
+#include "engine/reference/stages/reciprocal_table.h"
+#include "engine/reference/stages/stage_constants.h"
+#include "engine/reference/stages/stages.h"
 
 namespace oracle {
 

@@ -1,7 +1,7 @@
 // Block control: the leveling algorithm over the channel groups and the
 // activity measures it decides on.
-#ifndef TAMBORIX_TESTS_ORACLE_CONTROL_CONTROL_H
-#define TAMBORIX_TESTS_ORACLE_CONTROL_CONTROL_H
+#ifndef TAMBORIX_ENGINE_REFERENCE_CONTROL_CONTROL_H
+#define TAMBORIX_ENGINE_REFERENCE_CONTROL_CONTROL_H
 
 #include <cstdint>
 
@@ -36,4 +36,4 @@ void LevelBlock(EngineState& s, float* const in[kEngineChannels],
 
 }  // namespace oracle
 
-#endif  // TAMBORIX_TESTS_ORACLE_CONTROL_CONTROL_H
+#endif  // TAMBORIX_ENGINE_REFERENCE_CONTROL_CONTROL_H
