@@ -392,7 +392,7 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   // With a core to spare the reading and writing run on threads of their
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
-  const bool threaded = HasSpareCore();
+  const bool threaded = job.ioThreads && HasSpareCore();
 
   // Delivery: the passes that find the gain, before the one that writes.
   const Feeding feeding{settings, mapping, plan, rate, channels,

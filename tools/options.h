@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/batch_options.h"
 #include "tools/delivery.h"
 
 namespace tamborix {
@@ -58,6 +59,8 @@ struct LevelCommand {
   bool quiet = false;
   std::string plotPath;
   std::vector<std::string> files;  // INPUT OUTPUT for level, DIR for demo
+  // A batch: INPUT... into batch.outDir.
+  BatchOptions batch;
   // Output fidelity.
   bool dither = true;        // TPDF dither at 16 bits or fewer
   bool noOverwrite = false;  // refuse an existing OUTPUT
@@ -72,6 +75,7 @@ constexpr int kHighestQuality = 10;
 struct MeasureCommand {
   ReportKind report = ReportKind::kText;
   bool quiet = false;
+  int jobs = 0;  // files measured at once, 0 for the usable cores
   // Delivery: the requirements each file is checked against.
   DeliveryRequest delivery;
   std::vector<std::string> files;

@@ -308,6 +308,20 @@ TEST(TamborixDelivery, WithoutTheLimiterOneLinearGainMeetsTheCeilingAndTheMissIs
                 -14 - Libebur128(dir / "linear.wav").integrated);
   EXPECT_NE(text.out.find(miss), std::string::npos) << text.out;
 
+  // In a batch the missed target gives 3 under --strict, and a file that
+  // failed 4: the higher wins.
+  EXPECT_EQ(RunTool({"level", "--preset", "streaming", "--no-limit", "--strict", "in.wav",
+                     "--out-dir", "batch"},
+                    dir.Path())
+                .status,
+            3);
+  WriteText(dir / "broken.wav", "not a sound file");
+  EXPECT_EQ(RunTool({"level", "--preset", "streaming", "--no-limit", "--strict", "in.wav",
+                     "broken.wav", "--out-dir", "batch2"},
+                    dir.Path())
+                .status,
+            4);
+
   const RunResult csv = RunTool(
       {"level", "--preset", "streaming", "--no-limit", "--report", "csv", "in.wav", "linear.wav"},
       dir.Path());
