@@ -1,0 +1,39 @@
+// One file leveled into another by the tool's own file code
+// (tools/level_file.h): the same checks, streaming, format choice and safe
+// write as `tamborix level`, so that the bytes written are the tool's.
+#ifndef TAMBORIX_PYTHON_FILE_RUN_H
+#define TAMBORIX_PYTHON_FILE_RUN_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/loudness.h"
+#include "tools/options.h"
+
+namespace tamborix::python {
+
+struct FileRun {
+  std::string input, output;
+  LevelSettings settings;
+  SampleFormat format = SampleFormat::kDefault;
+};
+
+struct FileResult {
+  Loudness before, after;  // the input's and the output's
+  int64_t frames = 0;      // frames written
+  int channels = 0;
+  uint32_t rate = 0;
+};
+
+// Levels run.input into run.output, measuring both, printing nothing.
+// Throws UsageError or RunError as the tool does; OUTPUT is then left as it
+// was.
+FileResult RunFile(const FileRun& run);
+
+// The sample format of a `--format` value of the tool ("pcm16", ...).
+// Throws UsageError naming the accepted values.
+SampleFormat FormatNamed(const std::string& name);
+
+}  // namespace tamborix::python
+
+#endif  // TAMBORIX_PYTHON_FILE_RUN_H
