@@ -71,16 +71,18 @@ R 128): a dict with integrated_lufs, loudness_range_lu, sample_peak_dbfs and
 true_peak_dbtp; silence measures -inf LUFS and dBFS. Channels are weighted
 in WAV order, the LFE channel (the fourth) not counted.)";
 
-inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, **params) -> dict
+inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, measure=True, **params) -> dict
 
 Levels the sound file src into dst through the tamborix tool's own file code,
 so that dst has the bytes ``tamborix level`` writes with the same options.
 format is the tool's --format value (its names, e.g. "pcm16", "pcm24",
-"float"); None lets the tool choose from dst's extension. params are
+"float"); None lets the tool choose from dst's extension. measure=False
+skips the loudness measurement of both files (which costs more than the
+leveling, as --no-report does for the tool). params are
 Leveler's keywords (side_pair=None: the tool's default for the file).
 dst appears only when complete. Returns a record: input, output, status
-("ok"), reason (None), loudness_before and loudness_after (integrated LUFS),
-frames, channels, rate. Raises ValueError for what the tool refuses before it
+("ok"), reason (None), loudness_before and loudness_after (integrated LUFS;
+None when not measured), frames, channels, rate. Raises ValueError for what the tool refuses before it
 starts (a bad value, an output format it cannot write, dst the same file as
 src) and RuntimeError for a file that cannot be read or written.)";
 

@@ -13,10 +13,11 @@ FileResult RunFile(const FileRun& run) {
   job.settings = run.settings;
   job.format = run.format;
   // Measured for the record, never printed: the report is the caller's.
-  job.report = ReportKind::kJson;
+  job.report = run.measure ? ReportKind::kJson : ReportKind::kNone;
   job.quiet = true;
   const LevelOutcome outcome = LevelFile(job);
   FileResult result;
+  result.measured = outcome.measured;
   result.before = outcome.input.loudness;
   result.after = outcome.output.loudness;
   result.frames = outcome.output.frames;

@@ -16,16 +16,19 @@ struct FileRun {
   std::string input, output;
   LevelSettings settings;
   SampleFormat format = SampleFormat::kDefault;
+  bool measure = true;  // both files' loudness (costs more than the leveling)
 };
 
 struct FileResult {
-  Loudness before, after;  // the input's and the output's
+  bool measured = false;
+  Loudness before, after;  // the input's and the output's, when measured
   int64_t frames = 0;      // frames written
   int channels = 0;
   uint32_t rate = 0;
 };
 
-// Levels run.input into run.output, measuring both, printing nothing.
+// Levels run.input into run.output, measuring both if asked, printing
+// nothing.
 // Throws UsageError or RunError as the tool does; OUTPUT is then left as it
 // was.
 FileResult RunFile(const FileRun& run);

@@ -197,11 +197,16 @@ std::string PathText(py::handle path) {
   return std::string(py::bytes(fs));
 }
 
-// The keywords of level_file: the parameters and `format`.
+// The keywords of level_file: the parameters, `format` and `measure`.
 void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
-  run->settings = SettingsFromKeywords(keywords, 0, {"format"});
+  run->settings = SettingsFromKeywords(keywords, 0, {"format", "measure"});
   if (keywords.contains("format") && !keywords["format"].is_none()) {
     run->format = FormatNamed(std::string(py::str(keywords["format"])));
+  }
+  if (keywords.contains("measure")) {
+    const int truth = PyObject_IsTrue(keywords["measure"].ptr());
+    if (truth < 0) throw py::error_already_set();
+    run->measure = truth == 1;
   }
 }
 
@@ -235,8 +240,8 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
   record["output"] = dst;
   record["status"] = "ok";
   record["reason"] = py::none();
-  record["loudness_before"] = result.before.integrated;
-  record["loudness_after"] = result.after.integrated;
+  record["loudness_before"] = result.measured ? py::object(py::float_(result.before.integrated)) : py::none();
+  record["loudness_after"] = result.measured ? py::object(py::float_(result.after.integrated)) : py::none();
   record["frames"] = result.frames;
   record["channels"] = result.channels;
   record["rate"] = result.rate;

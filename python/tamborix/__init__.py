@@ -58,13 +58,15 @@ def level_files(paths, out_dir, *, client=None, **params):
 
     Each record has ``input``, ``output``, ``status`` ("ok" or "failed"),
     ``reason`` (None or why it failed), ``loudness_before`` and
-    ``loudness_after`` (integrated LUFS, None when failed); records come in
+    ``loudness_after`` (integrated LUFS, None when failed or measure=False),
+    ``frames``, ``channels`` and ``rate``; records come in
     the order of the plan. A file that fails does not stop the others.
     """
     _check_file_params(**params)
-    plan = _plan_batch([os.fsencode(p) for p in paths], os.fsencode(out_dir))
-    if not plan:
+    paths = [os.fsencode(p) for p in paths]
+    if not paths:
         return []
+    plan = _plan_batch(paths, os.fsencode(out_dir))
     sources = [src for src, _ in plan]
     outputs = [dst for _, dst in plan]
     task = functools.partial(_level_one, params=dict(params))

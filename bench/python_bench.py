@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""The tamborix Python module's costs, printed as Markdown tables:
+
+1. tamborix.level on 10 minutes of stereo (an array in memory) and
+   tamborix.level_file on the same file, against `tamborix level` on that
+   file, all on one core: the module's overhead over the tool.
+2. Several Leveler objects on threads of one process (the GIL released
+   while they process): throughput by thread count.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--build build]
+        [--runs 5] [--core 2] [--seconds 600] [--threads 1,2,4,8]
+"""
+
+import argparse
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import numpy as np
+import soundfile
+
+RATE = 48000
+BLOCK = 4800  # frames per process() call in the thread runs: 100 ms
+
+
+def timed(call, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), times
+
+
+def overhead_table(tamborix, build, work, args):
+    src = work / "stereo.wav"
+    subprocess.run([str(build / "bench" / "tamborix_bench_content"), "2", str(args.seconds), str(src)],
+                   check=True, stdout=subprocess.DEVNULL)
+    audio, rate = soundfile.read(str(src), dtype="float32", always_2d=True)
+    assert rate == RATE
+    cli = [str(build / "tools" / "tamborix"), "level", "-q", str(src), str(work / "cli.wav")]
+    pin = ["taskset", "-c", str(args.core)]
+
+    os.sched_setaffinity(0, {args.core})
+    def tool(*options):
+        subprocess.run(pin + cli[:2] + list(options) + cli[2:], check=True, stdout=subprocess.DEVNULL)
+
+    rows = [
+        ("tamborix level --no-report", "", timed(lambda: tool("--no-report"), args.runs)[0]),
+        ("tamborix.level (array in memory)", "", timed(lambda: tamborix.level(audio, RATE), args.runs)[0]),
+        ("tamborix.level_file(measure=False)", "",
+         timed(lambda: tamborix.level_file(src, work / "module.wav", measure=False), args.runs)[0]),
+        ("tamborix level --report json", "measured", timed(lambda: tool("--report", "json"), args.runs)[0]),
+        ("tamborix.level_file", "measured",
+         timed(lambda: tamborix.level_file(src, work / "module.wav"), args.runs)[0]),
+    ]
+    os.sched_setaffinity(0, range(os.cpu_count()))
+    # The same samples (a float WAV's bytes differ by the time in its PEAK chunk).
+    written = [soundfile.read(str(work / name), dtype="float32")[0] for name in ("cli.wav", "module.wav")]
+    assert np.array_equal(written[0], written[1])
+
+    print(f"### {args.seconds / 60:g} minutes of stereo, one core\n")
+    print("| run | wall s | against the tool |")
+    print("|---|---:|---:|")
+    reference = {"": rows[0][2], "measured": rows[3][2]}
+    for name, kind, seconds in rows:
+        print(f"| {name} | {seconds:.3f} | {100 * (seconds / reference[kind] - 1):+.1f} % |")
+    print(f"\nMedians of {args.runs} runs; {len(audio)} frames at {RATE} Hz, 32-bit float WAV in "
+          f"{work}; pinned to core {args.core}.\n")
+
+
+def thread_table(tamborix, args):
+    counts = [int(n) for n in args.threads.split(",")]
+    frames = args.thread_seconds * RATE
+    signals = [(np.random.default_rng(i).standard_normal((frames, 2)) * 0.1).astype(np.float32)
+               for i in range(max(counts))]
+
+    def stream(x):
+        with tamborix.Leveler(RATE, 2) as leveler:
+            for at in range(0, len(x), BLOCK):
+                leveler.process(x[at:at + BLOCK])
+
+    def run(n):
+        threads = [threading.Thread(target=stream, args=(signals[i],)) for i in range(n)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+    print(f"### Leveler objects on threads, stereo at {RATE} Hz, blocks of {BLOCK} frames\n")
+    print("| threads | wall s | audio s per wall s | speed-up over 1 thread |")
+    print("|---:|---:|---:|---:|")
+    single = None
+    for n in counts:
+        seconds = timed(lambda: run(n), args.runs)[0]
+        throughput = n * args.thread_seconds / seconds
+        single = single or throughput
+        print(f"| {n} | {seconds:.3f} | {throughput:.0f} | {throughput / single:.2f} |")
+    print(f"\nEach thread streams its own {args.thread_seconds} s of noise through its own Leveler; "
+          f"medians of {args.runs} runs; {os.cpu_count()} cores, not pinned.\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--core", type=int, default=2)
+    parser.add_argument("--seconds", type=int, default=600)
+    parser.add_argument("--thread-seconds", type=int, default=60)
+    parser.add_argument("--threads", default="1,2,4,8")
+    args = parser.parse_args()
+    build = pathlib.Path(args.build).resolve()
+    sys.path.insert(0, str(build / "python"))
+    import tamborix
+
+    shm = pathlib.Path("/dev/shm")
+    with tempfile.TemporaryDirectory(prefix="tamborix-pybench-", dir=shm if shm.is_dir() else None) as work:
+        overhead_table(tamborix, build, pathlib.Path(work), args)
+    thread_table(tamborix, args)
+
+
+if __name__ == "__main__":
+    main()
