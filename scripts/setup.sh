@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the project's builds and tests need and
-# are missing (every list in scripts/packages.d), then configures and builds
-# the project in build/. As root it runs apt-get itself; otherwise it prints
-# the apt-get line to run.
+# Installs the Debian packages a build needs and are missing, then
+# configures and builds the project in build/. As root it runs apt-get
+# itself; otherwise it prints the apt-get line to run.
+#
+#   setup.sh          everything: every list in scripts/packages.d, and the
+#                     whole project with its tests, plugins and benchmarks
+#   setup.sh --tool   the tamborix tool alone: the lists of scripts/tool-packages
+#                     and the tool's target
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-lists=("$@")
-[ ${#lists[@]} -gt 0 ] || lists=(scripts/packages.d/*.txt)
+mode=all
+if [ "${1:-}" = --tool ]; then mode=tool; fi
+if [ $mode = tool ]; then
+  lists=()
+  while read -r name; do lists+=("scripts/packages.d/$name"); done < <(sed 's/#.*//; /^[[:space:]]*$/d' scripts/tool-packages)
+else
+  lists=(scripts/packages.d/*.txt)
+fi
 wanted=$(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for p in $wanted; do
@@ -28,5 +38,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Every part is named ON or OFF, so that one build folder serves both modes.
+if [ $mode = tool ]; then
+  parts=(-DBUILD_TESTING=OFF -DTAMBORIX_WITH_TOOLS=ON -DTAMBORIX_WITH_PLUGINS=OFF
+         -DTAMBORIX_WITH_BENCH=OFF -DTAMBORIX_WITH_FUZZ=OFF)
+  targets=(--target tamborix)
+else
+  parts=(-DBUILD_TESTING=ON -DTAMBORIX_WITH_TOOLS=ON -DTAMBORIX_WITH_PLUGINS=ON
+         -DTAMBORIX_WITH_BENCH=ON -DTAMBORIX_WITH_FUZZ=ON)
+  targets=()
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" >/dev/null
+cmake --build build -j"$(nproc)" "${targets[@]}"

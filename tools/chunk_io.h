@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/audio_file.h"
+#include "tools/level_stream.h"
 
 namespace tamborix {
 
@@ -20,7 +21,7 @@ class RingThread;
 // True when this process may run on more than one core.
 bool HasSpareCore();
 
-class ChunkReader {
+class ChunkReader : public StreamSource {
  public:
   ChunkReader(SoundFileReader& reader, int64_t chunkFrames, bool threaded);
   ~ChunkReader();
@@ -30,7 +31,7 @@ class ChunkReader {
   // The next chunk of interleaved frames: its frame count, fewer than a
   // chunk only at the end of the file, and *data. The chunk stays valid
   // until the next call. Throws RunError on a read error.
-  int64_t Next(const float** data);
+  int64_t Next(const float** data) override;
 
  private:
   SoundFileReader& reader_;

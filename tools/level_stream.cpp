@@ -1,0 +1,107 @@
+#include "tools/level_stream.h"
+
+#include <algorithm>
+
+#include "tools/tech_host.h"
+
+namespace tamborix {
+
+HostChannels::HostChannels(int fileChannels)
+    : file_(fileChannels), host_(fileChannels == 1 ? 2 : fileChannels) {}
+
+void HostChannels::ToHost(const float* file, int64_t frames, float* host) const {
+  if (Direct()) {
+    std::copy(file, file + frames * file_, host);
+    return;
+  }
+  for (int64_t i = 0; i < frames; ++i) host[2 * i] = host[2 * i + 1] = file[i];
+}
+
+void HostChannels::FromHost(const float* host, int64_t frames, float* file) const {
+  if (Direct()) {
+    std::copy(host, host + frames * host_, file);
+    return;
+  }
+  for (int64_t i = 0; i < frames; ++i) file[i] = host[2 * i];
+}
+
+int64_t ChunkFramesFor(int64_t bufferFrames, int64_t wanted) {
+  return std::max<int64_t>(1, wanted / bufferFrames) * bufferFrames;
+}
+
+namespace {
+
+// Feeds the host buffers of one chunk (`got` file frames of it real, the
+// rest silence) and leaves the tech's output, in host frames, at `out`.
+void FeedChunk(TechHost& host, const HostChannels& channels, const float* fileIn, int64_t got,
+               int64_t buffers, int64_t frames, float* hostIn, float* out) {
+  const int64_t hostChannels = channels.Host();
+  for (int64_t b = 0; b < buffers; ++b) {
+    const int64_t at = b * frames;
+    const int64_t have = std::clamp<int64_t>(got - at, 0, frames);
+    const float* in = have > 0 ? fileIn + at * channels.File() : nullptr;
+    // A whole buffer of a direct file is lent from the chunk in place.
+    if (!channels.Direct() || have < frames) {
+      if (have > 0) channels.ToHost(in, have, hostIn);
+      std::fill(hostIn + have * hostChannels, hostIn + frames * hostChannels, 0.0f);
+      in = hostIn;
+    }
+    host.Process(in, static_cast<uint32_t>(frames), out + at * hostChannels);
+  }
+}
+
+}  // namespace
+
+StreamCounts StreamThroughTech(StreamSource& source, TechHost& host, const HostChannels& channels,
+                               const StreamPlan& plan, StreamSink& sink,
+                               const std::function<void(const float*, int64_t)>& onInput,
+                               const std::function<void(int64_t)>& onProgress) {
+  const int64_t frames = plan.bufferFrames;
+  const int64_t perChunk = plan.chunkFrames / frames;
+  const int64_t delay = plan.delay;
+  // The stream's first `delay` frames come before the first input frame;
+  // dropping them aligns the output with the input, and flushing with
+  // silence delivers the input's last frames.
+  const int64_t drop = plan.keepLatency ? 0 : delay;
+  // A buffer the chunk cannot lend: the end of the input padded with
+  // silence, or a file's frames rearranged for the host.
+  std::vector<float> hostIn(static_cast<size_t>(frames) * channels.Host());
+  // The tech's output where it is not the file's frames as they are.
+  std::vector<float> hostOut(channels.Direct() ? 0 : static_cast<size_t>(plan.chunkFrames) * channels.Host());
+  StreamCounts counts;
+  int64_t processed = 0;  // stream frames the tech has delivered
+  bool ended = false;
+  for (;;) {
+    int64_t got = 0;
+    const float* fileIn = nullptr;
+    if (!ended) {
+      got = source.Next(&fileIn);
+      if (got < plan.chunkFrames) ended = true;
+      counts.read += got;
+      if (onInput) onInput(fileIn, got);
+    }
+    float* const fileOut = sink.Buffer();
+    float* const out = channels.Direct() ? fileOut : hostOut.data();
+    int64_t buffers = perChunk;
+    if (ended) buffers = std::min(perChunk, (counts.read + delay - processed + frames - 1) / frames);
+    FeedChunk(host, channels, fileIn, got, buffers, frames, hostIn.data(), out);
+
+    // A chunk's frame `offset` is stream frame processed + offset.
+    const int64_t from = std::max(processed, drop);
+    int64_t to = processed + buffers * frames;
+    if (ended) to = std::min(to, counts.read + delay);
+    const int64_t keep = std::max<int64_t>(0, to - from);
+    const int64_t offset = from - processed;
+    if (!channels.Direct()) {
+      channels.FromHost(out + offset * channels.Host(), keep, fileOut + offset * channels.File());
+    }
+    sink.Take(offset, keep);
+    counts.written += keep;
+    processed += buffers * frames;
+    if (onProgress) onProgress(counts.read);
+    if (ended && processed >= counts.read + delay) break;
+  }
+  return counts;
+}
+
+}  // namespace tamborix

@@ -1,0 +1,85 @@
+// The streaming loop of a file run: the file's frames, in chunks, cut into
+// host buffers and fed through one tech object as a host streams them; the
+// tech's output aligned with the input and handed on chunk by chunk. The
+// loop neither opens nor writes a file: a pass can measure the leveled
+// stream without writing it, or process it further before it is written.
+#ifndef TAMBORIX_TOOLS_LEVEL_STREAM_H
+#define TAMBORIX_TOOLS_LEVEL_STREAM_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tamborix {
+
+class TechHost;
+
+// Chunks of interleaved file frames, in order.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  // The next chunk: its frame count, fewer than a chunk only at the end,
+  // and *data, valid until the next call.
+  virtual int64_t Next(const float** data) = 0;
+};
+
+// Where the aligned output goes, in chunks of file frames.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // A chunk of chunkFrames frames to fill with the stream's output.
+  virtual float* Buffer() = 0;
+  // Frames [offset, offset + frames) of that chunk are the next output
+  // frames. The sink may change them in place.
+  virtual void Take(int64_t offset, int64_t frames) = 0;
+};
+
+// How the file's channels feed the tech's host positions: a mono file is
+// leveled as a front pair with both channels equal and written back from
+// its left channel; every other file feeds positions 0 to channels - 1 in
+// its own order.
+class HostChannels {
+ public:
+  explicit HostChannels(int fileChannels);
+  int File() const { return file_; }
+  int Host() const { return host_; }
+  // True when the file's frames are the host's frames as they are.
+  bool Direct() const { return file_ == host_; }
+  // `frames` file frames into host frames, and back.
+  void ToHost(const float* file, int64_t frames, float* host) const;
+  void FromHost(const float* host, int64_t frames, float* file) const;
+
+ private:
+  int file_;
+  int host_;
+};
+
+struct StreamPlan {
+  int64_t bufferFrames = 480;  // frames per host buffer
+  int64_t chunkFrames = 0;     // frames per chunk, whole host buffers
+  int64_t delay = 0;           // the stream's delay, in frames
+  bool keepLatency = false;    // hand on the raw stream, delay included
+};
+
+// Frames per chunk for `bufferFrames` per host buffer: whole buffers, about
+// `wanted` frames, at least one buffer.
+int64_t ChunkFramesFor(int64_t bufferFrames, int64_t wanted);
+
+struct StreamCounts {
+  int64_t read = 0;     // input frames
+  int64_t written = 0;  // frames handed to the sink
+};
+
+// Streams `source` through `host` into `sink`. The sink receives the
+// stream's frames [drop, read + delay), where drop is the delay or, with
+// keepLatency, 0: the input's length, aligned with it, or the raw stream.
+// `onInput` (may be empty) sees each chunk as read; `onProgress` (may be
+// empty) the frames read so far.
+StreamCounts StreamThroughTech(StreamSource& source, TechHost& host, const HostChannels& channels,
+                               const StreamPlan& plan, StreamSink& sink,
+                               const std::function<void(const float*, int64_t)>& onInput,
+                               const std::function<void(int64_t)>& onProgress);
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_LEVEL_STREAM_H
