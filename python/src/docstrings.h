@@ -82,7 +82,8 @@ leveling, as --no-report does for the tool). params are
 Leveler's keywords (side_pair=None: the tool's default for the file).
 dst appears only when complete. Returns a record: input, output, status
 ("ok"), reason (None), loudness_before and loudness_after (integrated LUFS;
-None when not measured), frames, channels, rate. Raises ValueError for what the tool refuses before it
+None when not measured), frames, channels and rate (None when not
+measured). Raises ValueError for what the tool refuses before it
 starts (a bad value, an output format it cannot write, dst the same file as
 src) and RuntimeError for a file that cannot be read or written.)";
 

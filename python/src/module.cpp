@@ -19,7 +19,10 @@
 #include "python/src/file_run.h"
 #include "python/src/keywords.h"
 #include "python/src/stream_leveler.h"
+#if __has_include("tools/batch_plan.h")
 #include "tools/batch_plan.h"
+#define TAMBORIX_HAS_BATCH_PLAN 1
+#endif
 #include "tools/errors.h"
 
 namespace py = pybind11;
@@ -213,6 +216,11 @@ void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
 // The inputs of a batch and their outputs, named as the tool's batch names
 // them; refusals as the tool's (ValueError).
 py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir) {
+#ifndef TAMBORIX_HAS_BATCH_PLAN
+  (void)inputs;
+  (void)outDir;
+  throw py::type_error("level_files needs the tool's batch plan (tools/batch_plan.h)");
+#else
   BatchRequest request;
   request.inputs = inputs;
   request.outDir = outDir;
@@ -223,6 +231,7 @@ py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& ou
     pairs.append(py::make_tuple(decode(py::bytes(item.input)), decode(py::bytes(item.output))));
   }
   return pairs;
+#endif
 }
 
 py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywords) {
@@ -242,9 +251,10 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
   record["reason"] = py::none();
   record["loudness_before"] = result.measured ? py::object(py::float_(result.before.integrated)) : py::none();
   record["loudness_after"] = result.measured ? py::object(py::float_(result.after.integrated)) : py::none();
-  record["frames"] = result.frames;
-  record["channels"] = result.channels;
-  record["rate"] = result.rate;
+  // The tool counts the frames only while it measures.
+  record["frames"] = result.measured ? py::object(py::int_(result.frames)) : py::none();
+  record["channels"] = result.measured ? py::object(py::int_(result.channels)) : py::none();
+  record["rate"] = result.measured ? py::object(py::int_(result.rate)) : py::none();
   return record;
 }
 

@@ -61,7 +61,7 @@ def test_level_file_without_measuring_writes_the_same_bytes_and_no_loudness(tmp_
     record = tamborix.level_file(str(src), str(tmp_path / "module.flac"), measure=False)
     assert (tmp_path / "module.flac").read_bytes() == reference.read_bytes()
     assert record["loudness_before"] is None and record["loudness_after"] is None
-    assert record["frames"] == soundfile.info(str(src)).frames
+    assert record["frames"] is None
 
 
 def test_level_file_refusals_leave_the_output_as_it_was(tmp_path):
