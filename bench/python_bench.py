@@ -8,7 +8,7 @@
    while they process): throughput by thread count.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--build build]
-        [--runs 5] [--core 2] [--seconds 600] [--threads 1,2,4,8]
+        [--runs 5] [--core 2] [--seconds 600] [--threads 1,2,4,8,12]
 """
 
 import argparse
@@ -82,8 +82,9 @@ def thread_table(tamborix, args):
 
     def stream(x):
         with tamborix.Leveler(RATE, 2) as leveler:
-            for at in range(0, len(x), BLOCK):
-                leveler.process(x[at:at + BLOCK])
+            for _ in range(args.repeats):
+                for at in range(0, len(x), BLOCK):
+                    leveler.process(x[at:at + BLOCK])
 
     def run(n):
         threads = [threading.Thread(target=stream, args=(signals[i],)) for i in range(n)]
@@ -98,11 +99,12 @@ def thread_table(tamborix, args):
     single = None
     for n in counts:
         seconds = timed(lambda: run(n), args.runs)[0]
-        throughput = n * args.thread_seconds / seconds
+        throughput = n * args.repeats * args.thread_seconds / seconds
         single = single or throughput
         print(f"| {n} | {seconds:.3f} | {throughput:.0f} | {throughput / single:.2f} |")
-    print(f"\nEach thread streams its own {args.thread_seconds} s of noise through its own Leveler; "
-          f"medians of {args.runs} runs; {os.cpu_count()} cores, not pinned.\n")
+    print(f"\nEach thread streams its own {args.thread_seconds} s of noise {args.repeats} times through "
+          f"its own Leveler; medians of {args.runs} runs; {os.cpu_count()} cores, not pinned; "
+          f"1-minute load average at the end {os.getloadavg()[0]:.1f}.\n")
 
 
 def main():
@@ -112,7 +114,8 @@ def main():
     parser.add_argument("--core", type=int, default=2)
     parser.add_argument("--seconds", type=int, default=600)
     parser.add_argument("--thread-seconds", type=int, default=60)
-    parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--threads", default="1,2,4,8,12")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
     sys.path.insert(0, str(build / "python"))

@@ -6,16 +6,10 @@ namespace py = pybind11;
 
 namespace tamborix::python {
 
-namespace {
-
-// The channel counts of the tech's streams.
-constexpr int kMaxChannels = 8;
-
-}  // namespace
-
 AudioArray TakeAudio(py::handle object, const char* what) {
-  const py::array array = py::array::ensure(object);
-  if (!array) throw py::type_error(std::string(what) + " must be an array of samples");
+  // numpy.asarray, so that an object's own conversion error reaches the
+  // caller as it is.
+  const py::array array = py::module_::import("numpy").attr("asarray")(object);
   const char kind = array.dtype().kind();
   if (kind != 'f' && kind != 'i' && kind != 'u') {
     throw py::type_error(std::string(what) + " must hold real numbers (float32 best), not " +

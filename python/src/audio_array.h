@@ -12,6 +12,9 @@
 
 namespace tamborix::python {
 
+// The channel counts of the tech's streams: 1 to 8.
+constexpr int kMaxChannels = 8;
+
 using FloatArray = pybind11::array_t<float, pybind11::array::c_style | pybind11::array::forcecast>;
 
 struct AudioArray {

@@ -46,8 +46,9 @@ uint32_t CheckedRate(int64_t rate) {
 class Leveler {
  public:
   Leveler(int64_t rate, int channels, const py::kwargs& keywords) {
-    if (channels < 1 || channels > 8) {
-      throw py::value_error("channels must be 1 to 8, not " + std::to_string(channels));
+    if (channels < 1 || channels > kMaxChannels) {
+      throw py::value_error("channels must be 1 to " + std::to_string(kMaxChannels) + ", not " +
+                            std::to_string(channels));
     }
     const LevelSettings settings = SettingsFromKeywords(keywords, channels);
     leveler_ = std::make_unique<StreamLeveler>(CheckedRate(rate), channels, settings);
@@ -59,6 +60,9 @@ class Leveler {
   }
 
   py::array Process(py::handle block) {
+    // Marked in use first: taking the block may run Python code (an
+    // object's __array__), and another thread with it.
+    Exclusive use(*this);
     StreamLeveler& leveler = Open();
     const AudioArray audio = TakeAudio(block, "block");
     if (audio.channels != leveler.Channels()) {
@@ -67,20 +71,18 @@ class Leveler {
     }
     FloatArray out = AudioLike(audio);
     float* const output = out.mutable_data();
-    Exclusive use(*this);
     py::gil_scoped_release unlocked;
     leveler.Process(audio.Data(), audio.frames, output);
     return std::move(out);
   }
 
   void Reset() {
-    StreamLeveler& leveler = Open();
     Exclusive use(*this);
-    leveler.Reset();
+    Open().Reset();
   }
 
   void Close() {
-    if (busy_) throw py::value_error("the Leveler is processing in another thread");
+    if (busy_) throw py::value_error("the Leveler is in use by another call (one thread at a time)");
     leveler_.reset();
   }
 
@@ -91,7 +93,7 @@ class Leveler {
   class Exclusive {
    public:
     explicit Exclusive(Leveler& l) : l_(l) {
-      if (l_.busy_) throw py::value_error("the Leveler is processing in another thread");
+      if (l_.busy_) throw py::value_error("the Leveler is in use by another call (one thread at a time)");
       l_.busy_ = true;
     }
     // Runs with the GIL held again: a release in the scope ends first.

@@ -281,8 +281,8 @@ def test_a_second_thread_is_refused_while_one_processes():
             leveler.process(x[:10])
         except ValueError as error:
             refusals.append(str(error))
-    # Now the first thread is inside process(): closing and resetting wait
-    # for it too (a close that went through found it finished).
+    # Now the first thread is inside process(): closing and resetting are
+    # refused too (a close that went through found it finished).
     for call in (leveler.reset, leveler.close):
         try:
             call()
@@ -290,5 +290,19 @@ def test_a_second_thread_is_refused_while_one_processes():
             refusals.append(str(error))
     worker.join()
     assert result["y"].shape == x.shape
-    assert refusals and all("another thread" in r for r in refusals)
+    assert refusals and all("in use" in r for r in refusals)
+    leveler.close()
+
+
+def test_a_block_whose_conversion_closes_the_leveler_is_refused_not_a_crash():
+    leveler = tamborix.Leveler(RATE, 2)
+
+    class Closing:
+        def __array__(self, dtype=None):
+            leveler.close()
+            return np.zeros((10, 2), np.float32)
+
+    with pytest.raises(ValueError, match="in use"):
+        leveler.process(Closing())
+    assert leveler.process(np.ones((10, 2), np.float32)).shape == (10, 2)
     leveler.close()
