@@ -94,14 +94,19 @@ def thread_table(tamborix, args):
             t.join()
 
     print(f"### Leveler objects on threads, stereo at {RATE} Hz, blocks of {BLOCK} frames\n")
-    print("| threads | wall s | audio s per wall s | speed-up over 1 thread |")
-    print("|---:|---:|---:|---:|")
+    print("| threads | wall s | cores busy (CPU s / wall s) | audio s per wall s | speed-up over 1 thread |")
+    print("|---:|---:|---:|---:|---:|")
     single = None
     for n in counts:
-        seconds = timed(lambda: run(n), args.runs)[0]
+        runs = []
+        for _ in range(args.runs):
+            wall, cpu = time.perf_counter(), time.process_time()
+            run(n)
+            runs.append((time.perf_counter() - wall, time.process_time() - cpu))
+        seconds, cpu = sorted(runs)[len(runs) // 2]
         throughput = n * args.repeats * args.thread_seconds / seconds
         single = single or throughput
-        print(f"| {n} | {seconds:.3f} | {throughput:.0f} | {throughput / single:.2f} |")
+        print(f"| {n} | {seconds:.3f} | {cpu / seconds:.2f} | {throughput:.0f} | {throughput / single:.2f} |")
     print(f"\nEach thread streams its own {args.thread_seconds} s of noise {args.repeats} times through "
           f"its own Leveler; medians of {args.runs} runs; {os.cpu_count()} cores, not pinned; "
           f"1-minute load average at the end {os.getloadavg()[0]:.1f}.\n")
