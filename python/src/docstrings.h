@@ -34,9 +34,7 @@ One object is used by one thread at a time (a second thread's process(),
 reset() or close() raises ValueError); different objects run in parallel
 threads, the GIL released while they process.)";
 
-inline constexpr const char* kProcessDoc = R"(process(block) -> numpy.ndarray
-
-Streams a block of frames: a float32 array of shape (frames, channels),
+inline constexpr const char* kProcessDoc = R"(Streams a block of frames: a float32 array of shape (frames, channels),
 C-contiguous (other real dtypes and layouts are converted by value, not
 scaled: pass samples in -1.0 to 1.0); for one channel also shape (frames,).
 Any number of frames, 0 included. Returns the stream's next frames as a new
@@ -64,9 +62,7 @@ sample what it writes as float: the same length, aligned with the input
 to float32 as for Leveler.process. params are Leveler's keywords. Returns a
 new float32 array of the input's shape.)";
 
-inline constexpr const char* kMeasureDoc = R"(measure(audio, rate) -> dict
-
-The loudness of an array as the tamborix tool reports it (libebur128, EBU
+inline constexpr const char* kMeasureDoc = R"(The loudness of an array as the tamborix tool reports it (libebur128, EBU
 R 128): a dict with integrated_lufs, loudness_range_lu, sample_peak_dbfs and
 true_peak_dbtp; silence measures -inf LUFS and dBFS. Channels are weighted
 in WAV order, the LFE channel (the fourth) not counted.)";
