@@ -217,15 +217,18 @@ void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
 
 // The inputs of a batch and their outputs, named as the tool's batch names
 // them; refusals as the tool's (ValueError).
-py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir) {
+py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir,
+                   const std::string& outExt) {
 #ifndef TAMBORIX_HAS_BATCH_PLAN
   (void)inputs;
   (void)outDir;
+  (void)outExt;
   throw py::type_error("level_files needs the tool's batch plan (tools/batch_plan.h)");
 #else
   BatchRequest request;
   request.inputs = inputs;
   request.outDir = outDir;
+  request.outExt = outExt;
   const BatchPlan plan = PlanBatch(request);
   const py::object decode = py::module_::import("os").attr("fsdecode");
   py::list pairs;
@@ -287,7 +290,7 @@ PYBIND11_MODULE(_tamborix, m) {
     FileRun run;
     CheckedFileRun(keywords, &run);
   });
-  m.def("_plan_batch", &PlanFiles, py::arg("paths"), py::arg("out_dir"));
+  m.def("_plan_batch", &PlanFiles, py::arg("paths"), py::arg("out_dir"), py::arg("out_ext"));
   py::list names;
   for (const Keyword& k : Keywords()) names.append(k.name);
   m.attr("PARAMETERS") = py::tuple(names);

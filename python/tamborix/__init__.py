@@ -42,14 +42,15 @@ def _local_workers():
         return os.cpu_count() or 1
 
 
-def level_files(paths, out_dir, *, client=None, **params):
+def level_files(paths, out_dir, *, client=None, out_ext=None, **params):
     """Levels many sound files into out_dir, one record (dict) per file.
 
     paths: files and folders; a folder is walked for the files the tool reads.
     Each output is named as ``tamborix level INPUT... --out-dir out_dir`` names
     it: out_dir/<file name>, the folder structure below a given folder kept.
     Inputs that would write one output, or an output that is an input, raise
-    ValueError before any file is touched.
+    ValueError before any file is touched. out_ext (as the tool's --out-ext,
+    e.g. "flac") gives every output that extension.
 
     Without a client the files are leveled on a thread pool of this process
     (one thread per core); with a ``dask.distributed.Client`` each file is one
@@ -66,7 +67,7 @@ def level_files(paths, out_dir, *, client=None, **params):
     paths = [os.fsencode(p) for p in paths]
     if not paths:
         return []
-    plan = _plan_batch(paths, os.fsencode(out_dir))
+    plan = _plan_batch(paths, os.fsencode(out_dir), os.fsencode(out_ext or ""))
     sources = [src for src, _ in plan]
     outputs = [dst for _, dst in plan]
     task = functools.partial(_level_one, params=dict(params))

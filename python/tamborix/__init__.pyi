@@ -105,6 +105,7 @@ def level_files(
     out_dir: _Path,
     *,
     client: Any = None,
+    out_ext: Optional[str] = None,
     format: Optional[str] = None,
     measure: bool = True,
     mode: int = 1,

@@ -111,7 +111,18 @@ PARAMS = {"mode": 2, "format": "pcm24"}
 OPTIONS = ["--mode", "2", "--format", "pcm24"]
 
 
-def check_batch(root, out, records, cli):
+def tool_batch(root, paths):
+    """The tool's own batch of the same inputs, into root/tool."""
+    done = run_cli("level", "--no-report", "-q", *OPTIONS, *paths, "--out-dir", root / "tool")
+    assert done.returncode == 4, done.stderr  # some failed
+    return root / "tool"
+
+
+def files_below(folder):
+    return {str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file()}
+
+
+def check_batch(root, paths, out, records):
     by_input = {os.path.relpath(r["input"], root): r for r in records}
     assert set(by_input) == set(EXPECTED_OUTPUTS)
     for name, output in EXPECTED_OUTPUTS.items():
@@ -121,26 +132,30 @@ def check_batch(root, out, records, cli):
             assert record["status"] == "failed"
             assert "broken.wav" in record["reason"]
             assert record["loudness_before"] is None and record["loudness_after"] is None
-            assert not (out / output).exists()
             continue
         assert record["status"] == "ok", record["reason"]
-        reference = cli_level(root / name, root / "reference" / output.replace("/", "_"), *OPTIONS)
-        assert (out / output).read_bytes() == reference.read_bytes(), name
         assert np.isfinite(record["loudness_before"]) and np.isfinite(record["loudness_after"])
+    # The outputs the tool's batch writes, under the same names, byte for
+    # byte; and a single run of the tool gives the same bytes too.
+    tool = tool_batch(root, paths)
+    assert files_below(out) == files_below(tool) == {
+        o for n, o in EXPECTED_OUTPUTS.items() if not n.endswith("broken.wav")}
+    for name in files_below(out):
+        assert (out / name).read_bytes() == (tool / name).read_bytes(), name
+    single = cli_level(root / "lib" / "b.flac", root / "single.flac", *OPTIONS)
+    assert single.read_bytes() == (out / "b.flac").read_bytes()
 
 
 def test_level_files_on_threads_levels_a_folder_as_the_tool(tmp_path, cli):
     paths = library(tmp_path)
-    (tmp_path / "reference").mkdir()
     out = tmp_path / "out"
     records = tamborix.level_files(paths, out, **PARAMS)
-    check_batch(tmp_path, out, records, cli)
+    check_batch(tmp_path, paths, out, records)
 
 
 def test_level_files_on_a_dask_cluster_levels_a_folder_as_the_tool(tmp_path, cli):
     distributed = pytest.importorskip("distributed")
     paths = library(tmp_path)
-    (tmp_path / "reference").mkdir()
     out = tmp_path / "out"
     with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
                                   host="127.0.0.1", dashboard_address=None) as cluster, \
@@ -149,7 +164,14 @@ def test_level_files_on_a_dask_cluster_levels_a_folder_as_the_tool(tmp_path, cli
         # One task per file, spread over the worker processes.
         workers = client.run(os.getpid)
         assert len(set(workers.values())) == 3
-    check_batch(tmp_path, out, records, cli)
+    check_batch(tmp_path, paths, out, records)
+
+
+def test_level_files_gives_outputs_another_extension_as_the_tool(tmp_path, cli):
+    src = sound_file(tmp_path / "in" / "x.wav", 2, 48000, "PCM_16", seconds=1)
+    records = tamborix.level_files([tmp_path / "in"], tmp_path / "out", out_ext="flac")
+    assert [r["output"] for r in records] == [str(tmp_path / "out" / "x.flac")]
+    assert (tmp_path / "out" / "x.flac").read_bytes() == cli_level(src, tmp_path / "x.flac").read_bytes()
 
 
 def test_level_files_refuses_before_it_starts(tmp_path):

@@ -27,7 +27,7 @@ def keyword_defaults(function):
 
 @pytest.mark.parametrize("name,extra", [
     ("Leveler", set()), ("level", set()),
-    ("level_file", {"format", "measure"}), ("level_files", {"format", "measure", "client"}),
+    ("level_file", {"format", "measure"}), ("level_files", {"format", "measure", "client", "out_ext"}),
 ])
 def test_the_stub_names_every_parameter(name, extra):
     assert set(keyword_defaults(stub_functions()[name])) == set(tamborix.PARAMETERS) | extra
