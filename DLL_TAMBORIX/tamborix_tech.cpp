@@ -281,6 +281,21 @@ BlockParts PartsOf(const FifoRegions& r, uint32_t frameBytes, float* staging) {
           false};
 }
 
+// How a host's output buffer lies against its input buffer: apart, sharing
+// memory from the input's first float or before it (in place), or sharing
+// memory after it, which no order of reads and writes can serve.
+enum class Sharing { kNone, kInPlace, kAfter };
+
+Sharing SharingOf(const float* input, uint64_t inFloats, const float* output,
+                  uint64_t outFloats) {
+  const uintptr_t in = reinterpret_cast<uintptr_t>(input);
+  const uintptr_t out = reinterpret_cast<uintptr_t>(output);
+  const uint64_t inBytes = inFloats * sizeof(float);
+  const uint64_t outBytes = outFloats * sizeof(float);
+  if (out >= in ? out - in >= inBytes : in - out >= outBytes) return Sharing::kNone;
+  return out <= in ? Sharing::kInPlace : Sharing::kAfter;
+}
+
 // A request of up to `floats` floats, as a FIFO call takes it.
 inline uint32_t Request(uint64_t floats) {
   return floats < UINT32_MAX ? static_cast<uint32_t>(floats) : UINT32_MAX;
@@ -475,6 +490,42 @@ bool ZALTechWrapperTamborix_Lib::Process(const float* input, uint32_t frames, fl
   }
   if (frames == 0) return true;
   if (input == nullptr || output == nullptr) return false;
+
+  switch (SharingOf(input, static_cast<uint64_t>(frames) * inCount, output,
+                    static_cast<uint64_t>(frames) * outCount)) {
+    case Sharing::kNone: return ProcessBuffers(input, frames, output);
+    case Sharing::kInPlace: return outCount <= inCount && ProcessInPlace(input, frames, output);
+    default: return false;
+  }
+}
+
+// The host's output shares memory with its input and starts at or before it,
+// with no more channels: output frame k then ends at or before the end of
+// input frame k, so once a chunk of input frames is kept aside, writing the
+// chunk's output frames overwrites only input already kept. Each chunk
+// passes through the stream as a call of its own; calls of any sizes give
+// the same stream, so the output is what separate buffers would get.
+bool ZALTechWrapperTamborix_Lib::ProcessInPlace(const float* input, uint32_t frames,
+                                                float* output) {
+  const uint32_t inCount = inputChannels;
+  const uint32_t outCount = outputChannels;
+  bool result = true;
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t chunk = std::min<uint32_t>(frames - done, kBlockLength);
+    std::memcpy(inPlaceInput, input + static_cast<uint64_t>(done) * inCount,
+                static_cast<size_t>(chunk) * inCount * sizeof(float));
+    result = ProcessBuffers(inPlaceInput, chunk, output + static_cast<uint64_t>(done) * outCount) &&
+             result;
+    done += chunk;
+  }
+  return result;
+}
+
+// Process for an output that does not share memory with the input.
+bool ZALTechWrapperTamborix_Lib::ProcessBuffers(const float* input, uint32_t frames,
+                                                float* output) {
+  const uint32_t inCount = inputChannels;
+  const uint32_t outCount = outputChannels;
 
   // Frames the FIFOs cannot deliver stay silent.
   const uint64_t outFloats = static_cast<uint64_t>(frames) * outCount;

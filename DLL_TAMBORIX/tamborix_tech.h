@@ -58,6 +58,10 @@ class ZALTechWrapperTamborix_Lib final : public ZALTechWrapper {
             bool restoreDefaults) override;
   bool SetParameter(uint32_t id, int32_t value) override;
   bool GetParameter(uint32_t id, int32_t* value) override;
+  // The output may be the input's own memory, or start before it, when it
+  // has no more channels than the input: the result is that of separate
+  // buffers. An output overlapping the input any other way is refused
+  // (false) before anything is read or written.
   bool Process(const float* input, uint32_t frames, float* output) override;
 
   // Read-only views of the object's parts; null where a part is missing.
@@ -67,6 +71,8 @@ class ZALTechWrapperTamborix_Lib final : public ZALTechWrapper {
 
  private:
   void ReleaseEngine();
+  bool ProcessBuffers(const float* input, uint32_t frames, float* output);
+  bool ProcessInPlace(const float* input, uint32_t frames, float* output);
   void RunBlock(const FifoRegions& held, const FifoRegions& room);
 
   EngineHandle* engine = nullptr;   // the engine's four blocks, or null
@@ -81,6 +87,10 @@ class ZALTechWrapperTamborix_Lib final : public ZALTechWrapper {
   float engineInput[kEngineChannels][kBlockLength];      // planar, engine channel order
   float engineOutput[kEngineChannels][kBlockLength];     // planar, engine channel order
   float blockOutput[kMaxStreamChannels * kBlockLength];  // interleaved output frames
+
+  // A chunk of a host's input that its output shares memory with, kept here
+  // before the output overwrites it (Process in place).
+  float inPlaceInput[kMaxStreamChannels * kBlockLength];
 };
 
 #endif  // TAMBORIX_DLL_TAMBORIX_TECH_H

@@ -124,8 +124,10 @@ struct LevelerGroups {
 void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kEngineChannels],
                       float* const out[kEngineChannels], BlockWorkspace& workspace);
 
-// Replaces the drops of isolated ceiling hits in a gain curve by ramps.
-void SmoothCeilingHits(float* gainCurve, const float* hitList, const ChannelParams& first, int n,
-                       int hits);
+// Replaces the drops of isolated ceiling hits in a gain curve by ramps,
+// except where a ramp would lift envelope x gain over the ceiling; envelope
+// is the group's envelope row (envelope[i] belongs to sample i).
+void SmoothCeilingHits(float* gainCurve, const float* hitList, const float* envelope,
+                       const ChannelParams& first, int n, int hits);
 
 #endif  // TAMBORIX_ENGINE_STAGES_STAGES_H

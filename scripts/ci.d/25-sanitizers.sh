@@ -24,7 +24,7 @@ tsan_build=${TAMBORIX_TSAN_BUILD:-build-tsan}
 jobs=$(nproc)
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBORIX_WITH_TOOLS=OFF -DTAMBORIX_WITH_PLUGINS=OFF
         -DTAMBORIX_WITH_BENCH=OFF -DTAMBORIX_WITH_FUZZ=OFF)
-tech_targets=(tech_fifo_test tech_object_test tech_stream_test tech_threads_test
+tech_targets=(tech_fifo_test tech_object_test tech_stream_test tech_in_place_test tech_threads_test
               tech_allocation_test tech_host_test DLL_Tamborix_i386)
 asan_targets=(engine_tests "${tech_targets[@]}" reliability_allocation_test
               reliability_soak_test reliability_threads_test)

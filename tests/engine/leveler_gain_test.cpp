@@ -129,21 +129,70 @@ TEST_F(LevelerFixture, HitOnTheLastSampleAndAFreshStepNextBlock) {
   EXPECT_EQ(e4.levelStep, (2.0f - g) * 1.1e-06f);
 }
 
-TEST_F(LevelerFixture, IsolatedHitAtSampleZeroIsRampedFromLastLevelGain) {
-  ChannelState& e4 = engine.Channel(kE4);
-  e4.levelGain = 1.0f;
-  e4.targetGain = 1.0f;
-  e4.lastLevelGain = 1.0f;
-  Envelope(kGroupCenter)[0] = 0.47f;  // at distance 0: gain halfway to 0.235
-  Run();
-  const float* G = ScratchRow(*engine.workspace, 0, kN);
-  // Without smoothing the curve would drop to 0.235 at sample 0; the ramp runs
-  // from lastLevelGain 1.0 down to G[150] over 150 samples.
-  const float drop = 1.0f - (1.0f - 0.235f) * 1.0f;
-  EXPECT_NEAR(G[151], drop, 1e-6f);
-  EXPECT_NEAR(G[0], 1.0f - (1.0f - drop) / 150, 1e-5f);
-  EXPECT_NEAR(G[75], 1.0f - (1.0f - drop) * 76 / 150, 1e-4f);
-  for (int i = 1; i < 150; ++i) EXPECT_LT(G[i], G[i - 1]) << i;
+// The smoothing ramp of one isolated hit, worked out here from the stage's
+// rule: a straight line in float steps of (b - a) / span from a, with a the
+// gain before the hit, over the span samples starting at `first`.
+std::vector<float> RampedCurve(std::vector<float> curve, int first, int span, float a, float b) {
+  const float slope = (b - a) * (1.0f / static_cast<float>(span));
+  float g = a;
+  for (int k = 0; k < span; ++k) curve[first + k] = g = g + slope;
+  return curve;
+}
+
+// One hit on a flat gain of 1.0 (step 0) at sample p, seen `distance`
+// samples ahead: the curve the look-ahead makes is 1.0 up to p - 1 and the
+// drop from there on.
+TEST_F(LevelerFixture, IsolatedHitsAreRampedUnlessTheRampLiftsOverTheCeiling) {
+  struct Case {
+    const char* what;
+    int p;          // the hit
+    int distance;   // of the envelope value that causes it
+    float value;    // that envelope value
+    bool refused;   // the ramp would put envelope x gain over 0.235
+  };
+  const Case cases[] = {
+      // A loud onset at the first sample after a held block: the ramp from
+      // the held gain 1.0 would pass the onset at nearly 1.0.
+      {"onset at sample 0", 0, 0, 0.47f, true},
+      // A value just over the ceiling 13 samples ahead of sample 0: the ramp
+      // from lastLevelGain stays under the ceiling.
+      {"small hit at sample 0", 0, 13, 0.236f, false},
+      {"small hit at sample 40", 40, 13, 0.236f, false},
+      // The last 151 samples: the ramp goes before the hit.
+      {"small hit at sample 200", 200, 13, 0.236f, false},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    ChannelState& e4 = engine.Channel(kE4);
+    e4.levelGain = 1.0f;
+    e4.targetGain = 1.0f;
+    e4.lastLevelGain = 1.0f;
+    float* env = Envelope(kGroupCenter);
+    env[k.p + k.distance] = k.value;
+    if (k.distance == 0) std::fill(env + k.p, env + kN + 14, k.value);  // the onset holds
+    Run();
+    const float* G = ScratchRow(*engine.workspace, 0, kN);
+    const float* hitList = ScratchRow(*engine.workspace, 1, kN);
+    ASSERT_EQ(hitList[0], static_cast<float>(k.p)) << k.what;
+    const float reciprocal = 1.0f / static_cast<float>(k.distance + 1);
+    const float drop = 1.0f - std::fabs(0.235f - 1.0f) * reciprocal;
+    std::vector<float> unsmoothed(kN, 1.0f);
+    std::fill(unsmoothed.begin() + k.p, unsmoothed.end(), drop);
+    const std::vector<float> ramped =
+        k.p + 150 < kN - 1 ? RampedCurve(unsmoothed, k.p, 150, 1.0f,  // G[p - 1] or lastLevelGain
+                                         unsmoothed[k.p + 149 + (k.p == 0)])
+                           : RampedCurve(unsmoothed, k.p - 149, 150, 1.0f, drop);
+    bool rampOver = false;
+    for (int i = 0; i < kN; ++i) rampOver = rampOver || env[i] * ramped[i] > 0.235f;
+    EXPECT_EQ(rampOver, k.refused) << k.what;
+    const std::vector<float>& expected = k.refused ? unsmoothed : ramped;
+    for (int i = 0; i < kN; ++i) {
+      ASSERT_EQ(G[i], expected[i]) << k.what << ", sample " << i;
+      ASSERT_LE(env[i] * G[i], 0.235f) << k.what << ", sample " << i;
+    }
+    EXPECT_EQ(e4.levelGain, drop) << k.what;
+    EXPECT_EQ(e4.lastLevelGain, G[kN - 1]) << k.what;
+  }
 }
 
 // An envelope value just above the ceiling over the gain is first seen 13

@@ -186,8 +186,8 @@ TEST(NoHeapInProcess, TheCountersSeeAnAllocation) {
 
 // Ten thousand Process calls over five stream layouts, sizes from 0 to 5000
 // frames, content from silence to NaN runs and hot noise, parameters moved
-// between calls: not one allocation or free inside Process, SetParameter or
-// GetParameter.
+// between calls, some calls in place: not one allocation or free inside
+// Process, SetParameter or GetParameter.
 TEST(NoHeapInProcess, TenThousandCallsOfVariedSizes) {
   const struct {
     uint32_t rate, inputs, outputs;
@@ -219,8 +219,10 @@ TEST(NoHeapInProcess, TenThousandCallsOfVariedSizes) {
         parameters.allocations += p.allocations;
         parameters.frees += p.frees;
       }
+      // Every third call in place, where the layout allows it.
+      float* out = l.outputs <= l.inputs && k % 3 == 0 ? input.data() : output.data();
       bool ok = false;
-      const Counts c = Counted([&] { ok = tech->Process(input.data(), frames, output.data()); });
+      const Counts c = Counted([&] { ok = tech->Process(input.data(), frames, out); });
       process.allocations += c.allocations;
       process.frees += c.frees;
       refused += ok ? 0 : 1;

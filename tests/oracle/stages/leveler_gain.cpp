@@ -1,9 +1,10 @@
 // Leveling gain stage, the last stage of every block. Per group it moves
 // levelGain towards the target sample by sample, while a 14-sample look-ahead
 // in the group's envelope keeps envelope x gain at or below 0.235; isolated
-// ceiling hits are then smoothed into ramps, and every channel of the group
-// is multiplied by the gain curve and by 4, which brings the ceiling to 0.94
-// at the output. Held groups and the LFE channel are copied unchanged.
+// ceiling hits are then smoothed into ramps where a ramp keeps that limit,
+// and every channel of the group is multiplied by the gain curve and by 4,
+// which brings the ceiling to 0.94 at the output. Held groups and the LFE
+// channel are copied unchanged.
 //
 // Glossary of the per-group state (in the group's first channel):
 //   levelGain      the group's gain, carried from block to block
@@ -103,7 +104,7 @@ void LevelGroup(const Group& group, bool active, const ChannelState& e0,
   if (active && a.holdFlag == 0) {
     a.levelStep = GainDistance(group, center) * e0.levelRate * group.rampScale;
     const int hits = ComputeGainCurve(a, group.envelope, gainCurve, hitList, n);
-    SmoothCeilingHits(gainCurve, hitList, *group.first, n, hits);
+    SmoothCeilingHits(gainCurve, hitList, group.envelope, *group.first, n, hits);
     computed = true;
   }
   WriteChannel(a, gainCurve, buffer[group.firstChannel], out[group.firstChannel], n);

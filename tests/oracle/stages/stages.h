@@ -60,9 +60,16 @@ struct LevelerGroups {
 void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kEngineChannels],
                       float* const out[kEngineChannels], BlockWorkspace& workspace);
 
-// Replaces the drops of isolated ceiling hits in a gain curve by ramps.
-void SmoothCeilingHits(float* gainCurve, const float* hitList, const ChannelParams& first, int n,
-                       int hits);
+// Replaces the drops of isolated ceiling hits in a gain curve by ramps,
+// except where a ramp would lift envelope x gain over the ceiling; envelope
+// is the group's envelope row (envelope[i] belongs to sample i).
+void SmoothCeilingHits(float* gainCurve, const float* hitList, const float* envelope,
+                       const ChannelParams& first, int n, int hits);
+
+// The rule that refuses a smoothing ramp lifting envelope x gain over the
+// ceiling; on unless a test switches it off to show what the ramps did
+// without it.
+extern bool refuseRampsOverCeiling;
 
 }  // namespace oracle
 
