@@ -317,6 +317,7 @@ ZALTechWrapperTamborix_Lib::ZALTechWrapperTamborix_Lib() {
       std::memset(engine->workspace, 0, sizeof(BlockWorkspace));
       EngineInitDefaults(*engine->state);
       EngineRestoreDefaults(*engine->state);
+      engineKernels = EngineFastestKernels();
     } else {
       ReleaseEngine();
     }
@@ -626,7 +627,7 @@ void ZALTechWrapperTamborix_Lib::RunBlock(const FifoRegions& held, const FifoReg
     in[e] = engineInput[e];
     out[e] = engineOutput[e];
   }
-  EngineProcessBlock(*engine->state, in, *engine->workspace, out);
+  EngineProcessBlock(*engine->state, in, *engine->workspace, out, engineKernels);
 
   // Interleave; output positions the input does not have carry silence.
   const uint32_t outBytes = outCount * kFloatBytes * kBlockLength;

@@ -14,6 +14,7 @@
 
 #include "DLL_TAMBORIX/sample_fifo.h"
 #include "DLL_TAMBORIX/tech_wrapper.h"
+#include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
 
 // The tech identifier {3B02C998-2868-4A21-9139-73D570DAF4B1}.
@@ -78,6 +79,9 @@ class ZALTechWrapperTamborix_Lib final : public ZALTechWrapper {
   EngineHandle* engine = nullptr;   // the engine's four blocks, or null
   SampleFifo* inputFifo = nullptr;  // host input frames until a block is complete
   SampleFifo* outputFifo = nullptr; // processed frames until the host takes them
+  // The engine's kernels for this processor, chosen once at construction
+  // (every choice gives the same floats; engine/engine_kernels.h).
+  EngineKernels engineKernels = EngineKernels::kBaseline;
 
   // One block on its way through the engine. Sized for the largest stream,
   // kept here so that no block allocates. The block's frames move between

@@ -1,9 +1,12 @@
 // Benchmarks of the leveling engine and of the tech's streaming process.
 //
 //  * EngineProcessBlock/<engine>/<layout>/<rate>/<leveling>/<content>: one
-//    engine block per iteration, for the product's engine ("fast") and the
-//    straightforward one kept as the test oracle ("oracle"), on stereo (front
-//    pair only), 5.1 and 7.1 (side pair on).
+//    engine block per iteration, for the product's engine on its baseline
+//    kernels ("sse2"; "scalar" in tamborix_bench_scalar, built from the same
+//    sources without the SSE2 paths) and on its AVX2 kernels ("avx2", where
+//    the processor has them), and the straightforward engine kept as the test
+//    oracle ("oracle"), on stereo (front pair only), 5.1 and 7.1 (side pair
+//    on).
 //  * Process/<layout>/<frames>/<content>: the tech object end to end at 48000
 //    Hz, host buffers of 64, 480 and 1024 frames.
 //  * TechFootprint/<channels>: what constructing and initialising a tech
@@ -24,10 +27,12 @@
 #include <utility>
 #include <vector>
 
-#include "DLL_TAMBORIX/tamborix_tech.h"
 #include "bench/bench_content.h"
 #include "engine/engine.h"
+#ifndef TAMBORIX_BENCH_ENGINE_ONLY
+#include "DLL_TAMBORIX/tamborix_tech.h"
 #include "tests/oracle/oracle_engine.h"
+#endif
 
 // ---------------------------------------------------------------------------
 // Allocation counting: every operator new of this program passes here.
@@ -109,8 +114,25 @@ struct Engine {
   }
 };
 
-void EngineBlocks(benchmark::State& st, bool oracleEngine, Layout layout, int rate, bool leveling,
+// The engines a block can run on.
+enum class Path { kBaseline, kAvx2, kOracle };
+#ifdef TAMBORIX_NO_SIMD
+constexpr const char* kBaselineName = "scalar";
+#else
+constexpr const char* kBaselineName = "sse2";
+#endif
+const char* PathName(Path path) {
+  return path == Path::kOracle ? "oracle" : path == Path::kAvx2 ? "avx2" : kBaselineName;
+}
+
+void EngineBlocks(benchmark::State& st, Path path, Layout layout, int rate, bool leveling,
                   Content content) {
+  const EngineKernels kernels =
+      path == Path::kAvx2 ? EngineKernels::kAvx2 : EngineKernels::kBaseline;
+  if (!EngineKernelsAvailable(kernels)) {
+    st.SkipWithError("this processor lacks the kernels' instructions");
+    return;
+  }
   const auto& rows = ContentOf(content, rate);
   const int64_t frames = static_cast<int64_t>(rows[0].size()) / kN * kN;
   // Host position c feeds engine channel kChannelOfHostPosition[c].
@@ -134,11 +156,15 @@ void EngineBlocks(benchmark::State& st, bool oracleEngine, Layout layout, int ra
     for (int c = 0; c < active; ++c) {
       std::memcpy(in[kChannelOfHostPosition[c]], rows[c].data() + position, kN * sizeof(float));
     }
-    if (oracleEngine) {
+#ifdef TAMBORIX_BENCH_ENGINE_ONLY
+    EngineProcessBlock(*engine.state, in, *engine.workspace, out, kernels);
+#else
+    if (path == Path::kOracle) {
       oracle::EngineProcessBlock(*engine.state, in, *engine.workspace, out);
     } else {
-      EngineProcessBlock(*engine.state, in, *engine.workspace, out);
+      EngineProcessBlock(*engine.state, in, *engine.workspace, out, kernels);
     }
+#endif
     benchmark::ClobberMemory();
     position = position + kN;
     if (position >= frames) position = 0;
@@ -150,6 +176,7 @@ void EngineBlocks(benchmark::State& st, bool oracleEngine, Layout layout, int ra
   st.counters["allocs"] = static_cast<double>(allocations);
 }
 
+#ifndef TAMBORIX_BENCH_ENGINE_ONLY
 void ProcessStream(benchmark::State& st, Layout layout, uint32_t bufferFrames, Content content) {
   constexpr int kRate = 48000;
   const auto& rows = ContentOf(content, kRate);
@@ -214,6 +241,8 @@ void TechFootprint(benchmark::State& st, uint32_t channels) {
       sizeof(ChannelMemory));
 }
 
+#endif  // TAMBORIX_BENCH_ENGINE_ONLY
+
 // The least time of the repetitions: on a shared machine the other runs only
 // ever add time.
 benchmark::internal::Benchmark* WithMin(benchmark::internal::Benchmark* b) {
@@ -224,37 +253,45 @@ benchmark::internal::Benchmark* WithMin(benchmark::internal::Benchmark* b) {
   });
 }
 
+// The paths of this program: the oracle, the baseline and (with the SSE2
+// paths) AVX2 kernels; the scalar program runs its baseline alone.
+std::vector<Path> Paths() {
+#ifdef TAMBORIX_BENCH_ENGINE_ONLY
+  return {Path::kBaseline};
+#else
+  return {Path::kBaseline, Path::kAvx2, Path::kOracle};
+#endif
+}
+
+void RegisterEngine(Path path, Layout layout, int rate, bool leveling, Content content) {
+  const std::string name = std::string("EngineProcessBlock/") + PathName(path) + "/" +
+                           kLayoutNames[static_cast<int>(layout)] + "/" + std::to_string(rate) +
+                           (leveling ? "/on/" : "/off/") +
+                           bench::kContentNames[static_cast<int>(content)];
+  WithMin(benchmark::RegisterBenchmark(name.c_str(), EngineBlocks, path, layout, rate, leveling,
+                                       content));
+}
+
 void RegisterAll() {
   const int rates[] = {32000, 44100, 48000};
-  // Every layout, rate and leveling state on the mix, both engines.
-  for (bool oracleEngine : {false, true}) {
+  // Every layout, rate and leveling state on the mix, every path.
+  for (Path path : Paths()) {
     for (Layout layout : {Layout::kStereo, Layout::kSurround51, Layout::kSurround71}) {
       for (int rate : rates) {
-        for (bool leveling : {true, false}) {
-          const std::string name = std::string("EngineProcessBlock/") +
-                                   (oracleEngine ? "oracle/" : "fast/") +
-                                   kLayoutNames[static_cast<int>(layout)] + "/" +
-                                   std::to_string(rate) + (leveling ? "/on" : "/off") + "/mix";
-          WithMin(benchmark::RegisterBenchmark(name.c_str(), EngineBlocks, oracleEngine, layout, rate,
-                                               leveling, Content::kMix));
-        }
+        for (bool leveling : {true, false}) RegisterEngine(path, layout, rate, leveling, Content::kMix);
       }
     }
   }
   // Each kind of content on its own, 48000 Hz, leveling on.
-  for (bool oracleEngine : {false, true}) {
+  for (Path path : Paths()) {
     for (Layout layout : {Layout::kStereo, Layout::kSurround71}) {
       for (Content content : {Content::kSpeech, Content::kMusic, Content::kSilence,
                               Content::kBursts}) {
-        const std::string name = std::string("EngineProcessBlock/") +
-                                 (oracleEngine ? "oracle/" : "fast/") +
-                                 kLayoutNames[static_cast<int>(layout)] + "/48000/on/" +
-                                 bench::kContentNames[static_cast<int>(content)];
-        WithMin(benchmark::RegisterBenchmark(name.c_str(), EngineBlocks, oracleEngine, layout, 48000,
-                                             true, content));
+        RegisterEngine(path, layout, 48000, true, content);
       }
     }
   }
+#ifndef TAMBORIX_BENCH_ENGINE_ONLY
   for (Layout layout : {Layout::kStereo, Layout::kSurround51, Layout::kSurround71}) {
     for (uint32_t frames : {64u, 480u, 1024u}) {
       const std::string name = std::string("Process/") + kLayoutNames[static_cast<int>(layout)] +
@@ -266,6 +303,7 @@ void RegisterAll() {
     const std::string name = "TechFootprint/" + std::to_string(channels);
     benchmark::RegisterBenchmark(name.c_str(), TechFootprint, channels)->Iterations(1);
   }
+#endif
 }
 
 }  // namespace

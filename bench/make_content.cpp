@@ -1,11 +1,16 @@
 // Writes a test program for the side-by-side runs of bench/peers.sh: a WAV
-// file of 32-bit float samples at 48000 Hz with varied content, as a
-// leveler meets it: stretches of quiet speech-like noise, loud music-like
-// tones above the ceilings, silence and bursts, in random order and lengths
-// (2 to 20 s) and at levels from -40 dB to +3 dB, a different sequence on
-// every channel.
+// file of 32-bit float samples at 48000 Hz, a different sequence on every
+// channel, of one of three kinds:
+//  * varied (the default), as a leveler meets a programme: stretches of
+//    quiet speech-like noise, loud music-like tones above the ceilings,
+//    silence and bursts, in random order and lengths (2 to 20 s) and at
+//    levels from -40 dB to +3 dB;
+//  * speech, dense: speech-like noise with its syllables over room tone,
+//    never silent, in stretches of 2 to 20 s at levels from -35 dB to -6 dB;
+//  * music, dense: harmonic tones over a noise floor, never silent, in
+//    stretches of 2 to 20 s (a new pitch each) at levels from -30 dB to +3 dB.
 //
-//   tamborix_bench_content CHANNELS SECONDS OUTPUT.wav
+//   tamborix_bench_content CHANNELS SECONDS OUTPUT.wav [varied|speech|music]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +21,21 @@
 
 namespace {
 
+enum class Kind { kVaried, kSpeech, kMusic };
+
+// Stretch kinds and level ranges.
+constexpr int kSpeechStretch = 0;
+constexpr int kMusicStretch = 1;
+constexpr int kStretchKinds = 4;       // speech, music, silence, bursts
+constexpr double kRoomTone = 0.003;    // about -50 dB of noise under dense speech
+constexpr double kNoiseFloor = 0.002;  // about -54 dB of noise under dense music
+
 // One channel's program, sample by sample.
 class Program {
  public:
-  Program(uint64_t seed, int rate) : rng_(seed), rate_(rate) { Next(); }
+  Program(uint64_t seed, int rate, Kind kind) : rng_(seed), rate_(rate), fileKind_(kind) {
+    Next();
+  }
 
   float Sample() {
     if (left_ <= 0) Next();
@@ -28,16 +44,18 @@ class Program {
     const double time = static_cast<double>(t_) / rate_;
     double v = 0.0;
     switch (kind_) {
-      case 0: {  // speech-like: band-limited noise with a syllable envelope
+      case kSpeechStretch: {  // speech-like: band-limited noise with a syllable envelope
         lp0_ = lp0_ + 0.3 * (White() - lp0_);
         lp1_ = lp1_ + 0.3 * (lp0_ - lp1_);
         const double syllable = 0.5 + 0.5 * std::sin(6.283185307179586 * 4.0 * time);
         v = 3.0 * (lp0_ - lp1_) * syllable * syllable;
+        if (fileKind_ == Kind::kSpeech) v = v + kRoomTone * White();
         break;
       }
-      case 1:  // music-like: harmonic tones with a slow swell
+      case kMusicStretch:  // music-like: harmonic tones with a slow swell
         for (int k = 1; k <= 5; ++k) v = v + std::sin(6.283185307179586 * pitch_ * k * time) / k;
         v = 0.6 * v * (0.8 + 0.2 * std::sin(6.283185307179586 * 0.3 * time));
+        if (fileKind_ == Kind::kMusic) v = v + kNoiseFloor * White();
         break;
       case 2: v = 0.0; break;  // silence
       default:  // bursts of noise between silences
@@ -56,14 +74,29 @@ class Program {
   double White() { return std::uniform_real_distribution<double>(-1.0, 1.0)(rng_); }
 
   void Next() {
-    kind_ = std::uniform_int_distribution<int>(0, 3)(rng_);
+    double lowDb = -40.0, highDb = 3.0;
+    switch (fileKind_) {
+      case Kind::kVaried:
+        kind_ = std::uniform_int_distribution<int>(0, kStretchKinds - 1)(rng_);
+        break;
+      case Kind::kSpeech:
+        kind_ = kSpeechStretch;
+        lowDb = -35.0;
+        highDb = -6.0;
+        break;
+      case Kind::kMusic:
+        kind_ = kMusicStretch;
+        lowDb = -30.0;
+        break;
+    }
     left_ = static_cast<int>(std::uniform_real_distribution<double>(2.0, 20.0)(rng_) * rate_);
-    level_ = std::pow(10.0, std::uniform_real_distribution<double>(-40.0, 3.0)(rng_) / 20.0);
+    level_ = std::pow(10.0, std::uniform_real_distribution<double>(lowDb, highDb)(rng_) / 20.0);
     pitch_ = std::uniform_real_distribution<double>(60.0, 900.0)(rng_);
   }
 
   std::mt19937_64 rng_;
   int rate_;
+  Kind fileKind_;
   int kind_ = 0;
   int64_t left_ = 0;
   int64_t t_ = 0;
@@ -89,9 +122,21 @@ void Put16(std::FILE* f, uint16_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s CHANNELS SECONDS OUTPUT.wav\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s CHANNELS SECONDS OUTPUT.wav [varied|speech|music]\n",
+                 argv[0]);
     return 2;
+  }
+  Kind kind = Kind::kVaried;
+  if (argc == 5) {
+    if (std::strcmp(argv[4], "speech") == 0) {
+      kind = Kind::kSpeech;
+    } else if (std::strcmp(argv[4], "music") == 0) {
+      kind = Kind::kMusic;
+    } else if (std::strcmp(argv[4], "varied") != 0) {
+      std::fprintf(stderr, "the kind is varied, speech or music\n");
+      return 2;
+    }
   }
   const int channels = std::atoi(argv[1]);
   const double seconds = std::atof(argv[2]);
@@ -134,7 +179,7 @@ int main(int argc, char** argv) {
   Put32(f, dataBytes);
 
   std::vector<Program> programs;
-  for (int c = 0; c < channels; ++c) programs.emplace_back(17 + 31 * c, kRate);
+  for (int c = 0; c < channels; ++c) programs.emplace_back(17 + 31 * c, kRate, kind);
   std::vector<float> frame(channels);
   for (uint32_t i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) frame[c] = programs[c].Sample();

@@ -2,16 +2,23 @@
 # Tamborix beside its peers, each as a whole process on the same file:
 # `tamborix level --no-report`, ffmpeg with the Tamborix LV2 plugin, ffmpeg's
 # dynaudnorm, alimiter, speechnorm and loudnorm filters, and sox's compand.
-# The files are generated (bench/make_content.cpp): 10 minutes of stereo and
-# 5 minutes of 7.1 at 48000 Hz with varied content. Every command reads and
-# writes 32-bit float WAV in a directory in memory, pinned to one core, RUNS
-# times; the tables give the median wall and CPU (user + system) time and
-# the ratio of each to tamborix level's, as Markdown.
+# The files are generated (bench/make_content.cpp), at 48000 Hz: 10 minutes
+# of stereo and 5 minutes of 7.1 with varied content (silences included),
+# and the dense files, content at every moment: 8 minutes of stereo and 4 of
+# 7.1 of speech over room tone, the same of music over a noise floor. Every
+# command reads and writes 32-bit float WAV in a directory in memory, pinned
+# to one core; the commands of a file run one after the other, RUNS rounds
+# of them, so that a change of the machine's load reaches all of them alike.
+# The tables give the median wall and CPU (user + system) time and the ratio
+# of each to tamborix level's, as Markdown, after the machine's load.
 #
 #   bench/peers.sh [BUILD_DIR]        (default build/)
 #
 # Environment: RUNS (5), CORE (the core to pin to, 2; empty: no pinning),
-# WORK (scratch directory; default a new one under /dev/shm, removed after).
+# FILES (which files: "varied dense", the default, or one of them), PEERS
+# (the commands to run, by name: tamborix lv2 dynaudnorm alimiter speechnorm
+# loudnorm compand, the default), WORK (scratch directory; default a new
+# one under /dev/shm, removed after).
 # Needs ffmpeg and sox (scripts/packages.d/bench.txt) and a build with the
 # tool (build/tools/tamborix) and the LV2 bundle (build/plugins/lv2). Not
 # part of CI: it takes a few minutes.
@@ -44,8 +51,22 @@ fi
 pin=()
 [ -n "$core" ] && pin=(taskset -c "$core")
 
-"$content" 2 600 "$work/stereo.wav"
-"$content" 8 300 "$work/surround71.wav"
+files=${FILES:-varied dense}
+for set in $files; do
+  case $set in
+    varied)
+      "$content" 2 600 "$work/stereo.wav"
+      "$content" 8 300 "$work/surround71.wav"
+      ;;
+    dense)
+      for kind in speech music; do
+        "$content" 2 480 "$work/$kind-stereo.wav" "$kind"
+        "$content" 8 240 "$work/$kind-surround71.wav" "$kind"
+      done
+      ;;
+    *) echo "FILES: varied or dense, not $set" >&2; exit 2 ;;
+  esac
+done
 
 # The commands, by name; IN and OUT are substituted. ffmpeg's filter syntax
 # needs the colons of the plugin URI escaped twice.
@@ -68,7 +89,7 @@ compand="compand 0.3,1 6:-70,-60,-20 -5 -90 0.2"
 stereo[compand]="sox IN -e floating-point -b 32 OUT $compand"
 surround[compand]="sox IN -e floating-point -b 32 OUT $compand"
 
-names=(tamborix lv2 dynaudnorm alimiter speechnorm loudnorm compand)
+read -r -a names <<<"${PEERS:-tamborix lv2 dynaudnorm alimiter speechnorm loudnorm compand}"
 label() {
   case $1 in
     tamborix) echo "tamborix level --no-report" ;;
@@ -80,21 +101,17 @@ label() {
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# Runs a command RUNS times; prints "wall cpu" medians, or "fail".
+# Runs a command once; prints "wall cpu", or "fail".
 measure() {
-  local command=$1 walls=() cpus=() r line
-  for ((r = 0; r < runs; ++r)); do
-    rm -f "$work/out.wav"
-    if ! line=$({ TIMEFORMAT='%3R %3U %3S'; time LV2_PATH=$lv2 "${pin[@]}" bash -c "$command" \
-                  >/dev/null 2>"$work/err"; } 2>&1); then
-      echo fail
-      return
-    fi
-    [ -s "$work/out.wav" ] || { echo fail; return; }
-    walls+=("$(awk '{print $1}' <<<"$line")")
-    cpus+=("$(awk '{print $2 + $3}' <<<"$line")")
-  done
-  echo "$(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median)"
+  local command=$1 line
+  rm -f "$work/out.wav"
+  if ! line=$({ TIMEFORMAT='%3R %3U %3S'; time LV2_PATH=$lv2 "${pin[@]}" bash -c "$command" \
+                >/dev/null 2>"$work/err"; } 2>&1); then
+    echo fail
+    return
+  fi
+  [ -s "$work/out.wav" ] || { echo fail; return; }
+  awk '{print $1, $2 + $3}' <<<"$line"
 }
 
 table() {
@@ -104,18 +121,36 @@ table() {
   echo
   echo "| command | wall s | CPU s | wall / tamborix | CPU / tamborix |"
   echo "|---|---:|---:|---:|---:|"
-  local base_wall="" base_cpu="" name result wall cpu
-  local slower=()
+  local name result wall cpu r
+  local -A walls cpus failed
+  local run=()
   for name in "${names[@]}"; do
-    [ -n "${commands[$name]:-}" ] || continue
-    local command=${commands[$name]//IN/$work/$file}
-    command=${command//OUT/$work/out.wav}
-    result=$(measure "$command")
-    if [ "$result" = fail ]; then
+    [ -n "${commands[$name]:-}" ] && run+=("$name")
+  done
+  for ((r = 0; r < runs; ++r)); do
+    for name in "${run[@]}"; do
+      [ -z "${failed[$name]:-}" ] || continue
+      local command=${commands[$name]//IN/$work/$file}
+      command=${command//OUT/$work/out.wav}
+      result=$(measure "$command")
+      if [ "$result" = fail ]; then
+        failed[$name]=1
+        continue
+      fi
+      read -r wall cpu <<<"$result"
+      walls[$name]+="$wall "
+      cpus[$name]+="$cpu "
+    done
+  done
+  local base_wall="" base_cpu=""
+  local slower=()
+  for name in "${run[@]}"; do
+    if [ -n "${failed[$name]:-}" ]; then
       echo "| $(label "$name") | fails | | | |"
       continue
     fi
-    read -r wall cpu <<<"$result"
+    wall=$(tr ' ' '\n' <<<"${walls[$name]}" | grep . | median)
+    cpu=$(tr ' ' '\n' <<<"${cpus[$name]}" | grep . | median)
     if [ -z "$base_wall" ]; then
       base_wall=$wall
       base_cpu=$cpu
@@ -126,16 +161,30 @@ table() {
       'BEGIN {printf "| %s | %.3f | %.3f | %.2f | %.2f |\n", n, w, c, w / bw, (bc > 0 ? c / bc : 0)}'
   done
   echo
-  echo "Medians of $runs runs; $frames frames at 48000 Hz.${core:+ Pinned to core $core.}"
+  echo "Medians of $runs interleaved rounds; $frames frames at 48000 Hz.${core:+ Pinned to core $core.}"
   if [ ${#slower[@]} -eq 0 ]; then
     echo "tamborix level is the fastest."
   else
     local IFS=,
     echo "Not slower than tamborix level: ${slower[*]}." | sed 's/,/, /g'
-
   fi
   echo
 }
 
-table stereo.wav 28800000 "10 minutes of stereo" stereo
-table surround71.wav 14400000 "5 minutes of 7.1" surround
+echo "Machine load before the runs: $(uptime | sed 's/.*load average/load average/')"
+echo
+for set in $files; do
+  case $set in
+    varied)
+      table stereo.wav 28800000 "10 minutes of stereo" stereo
+      table surround71.wav 14400000 "5 minutes of 7.1" surround
+      ;;
+    dense)
+      for kind in speech music; do
+        table "$kind-stereo.wav" 23040000 "8 minutes of stereo, dense $kind" stereo
+        table "$kind-surround71.wav" 11520000 "4 minutes of 7.1, dense $kind" surround
+      done
+      ;;
+  esac
+done
+echo "Machine load after the runs: $(uptime | sed 's/.*load average/load average/')"

@@ -1,40 +1,38 @@
 #!/usr/bin/env python3
-"""Markdown tables from a JSON run of tamborix_bench.
+"""Markdown tables from JSON runs of tamborix_bench and tamborix_bench_scalar.
 
-    taskset -c 2 build/bench/tamborix_bench --benchmark_repetitions=5 \
-        --benchmark_enable_random_interleaving=true --benchmark_out=run.json \
-        --benchmark_out_format=json
-    bench/tables.py run.json
+    bench/paths.sh build          (runs both programs in rounds, then this)
+    bench/tables.py ROUND.json...
 
-Each figure is the fastest of the repetitions ("min" aggregate); the
-real-time factor is seconds of audio per second of CPU time.
+Each figure is the median of every run of a benchmark over all the files
+given (rounds, and repetitions within them); the real-time factor is
+seconds of audio per second of CPU time.
 """
 import json
+import statistics
 import sys
 from collections import defaultdict
 
-
-def load(path):
-    """The fastest repetition of each benchmark (its "min" aggregate, or the
-    single run)."""
-    with open(path) as f:
-        run = json.load(f)
-    single, fastest = {}, {}
-    for b in run["benchmarks"]:
-        name = b.get("run_name", b["name"])
-        if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") == "min":
-                fastest[name] = b
-        else:
-            single[name] = b
-    single.update(fastest)
-    return run["context"], single
+PATHS = ("scalar", "sse2", "avx2", "oracle")
 
 
-def seconds(b):
-    """CPU time of one iteration in seconds."""
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-    return b["cpu_time"] * scale
+def load(paths):
+    """Per benchmark, the CPU times of one iteration (seconds) of every run."""
+    times = defaultdict(list)
+    extra = {}
+    context = {}
+    for path in paths:
+        with open(path) as f:
+            run = json.load(f)
+        context = context or run["context"]
+        for b in run["benchmarks"]:
+            if b.get("run_type") == "aggregate" or b.get("error_occurred"):
+                continue
+            name = b.get("run_name", b["name"])
+            scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+            times[name].append(b["cpu_time"] * scale)
+            extra[name] = b
+    return context, {n: statistics.median(v) for n, v in times.items()}, extra, times
 
 
 def audio(name):
@@ -47,66 +45,65 @@ def audio(name):
     return 0.0
 
 
-def rtf(b):
-    """Seconds of audio per second of CPU time."""
-    if not b:
-        return 0.0
-    return audio(b.get("run_name", b["name"])) / seconds(b)
-
-
-def main(path):
-    context, figures = load(path)
+def main(paths):
+    context, median, extra, times = load(paths)
+    rtf = {n: audio(n) / t for n, t in median.items() if t > 0 and audio(n) > 0}
     engine = defaultdict(dict)
-    for name, b in figures.items():
+    for name in median:
         parts = name.split("/")
         if parts[0] == "EngineProcessBlock":
-            _, kind, layout, rate, leveling, content = parts
-            engine[(layout, rate, leveling, content)][kind] = b
+            _, path, layout, rate, leveling, content = parts
+            engine[(layout, rate, leveling, content)][path] = name
 
-    print("#### EngineProcessBlock, mixed content, every layout, rate and leveling state\n")
-    print("| layout | rate | leveling | fast: ns per block | fast: × real time "
-          "| oracle: × real time | fast / oracle |")
-    print("|---|---:|---|---:|---:|---:|---:|")
+    def cells(row):
+        out = []
+        for path in PATHS:
+            out.append(f"{rtf[row[path]]:.0f}" if path in row else "")
+        ns = f"{median[row['avx2']] * 1e9:.0f}" if "avx2" in row else ""
+        ratio = (f"{rtf[row['avx2']] / rtf[row['sse2']]:.2f}"
+                 if "avx2" in row and "sse2" in row else "")
+        best = max((rtf[row[p]] for p in ("sse2", "avx2") if p in row), default=0)
+        vs = f"{best / rtf[row['oracle']]:.1f}" if best and "oracle" in row else ""
+        return out + [ns, ratio, vs]
+
+    head = ("| scalar: × real time | SSE2: × real time | AVX2: × real time "
+            "| oracle: × real time | AVX2: ns per block | AVX2 / SSE2 | fastest / oracle |")
+    rule = "---:|---:|---:|---:|---:|---:|---:|"
+    print("#### EngineProcessBlock per path, mixed content, every layout, rate and leveling state\n")
+    print("| layout | rate | leveling " + head)
+    print("|---|---:|---|" + rule)
     for layout in ("stereo", "5.1", "7.1"):
         for rate in ("32000", "44100", "48000"):
             for leveling in ("on", "off"):
                 row = engine.get((layout, rate, leveling, "mix"))
-                if not row or "fast" not in row or "oracle" not in row:
-                    continue
-                fast, oracle = row["fast"], row["oracle"]
-                print(f"| {layout} | {rate} | {leveling} | {seconds(fast) * 1e9:.0f} "
-                      f"| {rtf(fast):.0f} | {rtf(oracle):.0f} | {rtf(fast) / rtf(oracle):.1f} |")
+                if row:
+                    print(f"| {layout} | {rate} | {leveling} | " + " | ".join(cells(row)) + " |")
     print()
 
-    print("#### EngineProcessBlock by kind of content, 48000 Hz, leveling on\n")
-    print("| layout | content | fast: ns per block | fast: × real time "
-          "| oracle: × real time | fast / oracle |")
-    print("|---|---|---:|---:|---:|---:|")
+    print("#### EngineProcessBlock per path by kind of content, 48000 Hz, leveling on\n")
+    print("| layout | content " + head)
+    print("|---|---|" + rule)
     for layout in ("stereo", "7.1"):
         for content in ("mix", "speech", "music", "silence", "bursts"):
             row = engine.get((layout, "48000", "on", content))
-            if not row or "fast" not in row or "oracle" not in row:
-                continue
-            fast, oracle = row["fast"], row["oracle"]
-            print(f"| {layout} | {content} | {seconds(fast) * 1e9:.0f} | {rtf(fast):.0f} "
-                  f"| {rtf(oracle):.0f} | {rtf(fast) / rtf(oracle):.1f} |")
+            if row:
+                print(f"| {layout} | {content} | " + " | ".join(cells(row)) + " |")
     print()
 
     print("#### Process end to end, 48000 Hz, mixed content, leveling on\n")
-    print("| layout | host buffer | ns per call | × real time | engine alone: × real time "
+    print("| layout | host buffer | ns per call | × real time | engine alone (AVX2): × real time "
           "| Process costs more than its blocks by | heap allocations |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     for layout in ("stereo", "5.1", "7.1"):
-        alone = engine.get((layout, "48000", "on", "mix"), {}).get("fast")
+        alone = engine.get((layout, "48000", "on", "mix"), {}).get("avx2")
         for frames in ("64", "480", "1024"):
-            b = figures.get(f"Process/{layout}/{frames}/mix")
-            if not b:
+            name = f"Process/{layout}/{frames}/mix"
+            if name not in median:
                 continue
-            extra = ""
-            if alone:
-                extra = f"{(rtf(alone) / rtf(b) - 1.0) * 100.0:.0f} %"
-            print(f"| {layout} | {frames} | {seconds(b) * 1e9:.0f} | {rtf(b):.0f} "
-                  f"| {rtf(alone):.0f} | {extra} | {b.get('allocs', 0):.0f} |")
+            more = f"{(rtf[alone] / rtf[name] - 1.0) * 100.0:.0f} %" if alone else ""
+            alone_rtf = f"{rtf[alone]:.0f}" if alone else ""
+            print(f"| {layout} | {frames} | {median[name] * 1e9:.0f} | {rtf[name]:.0f} "
+                  f"| {alone_rtf} | {more} | {extra[name].get('allocs', 0):.0f} |")
     print()
 
     print("#### Memory of one tech object\n")
@@ -114,17 +111,18 @@ def main(path):
           "| of which the object | the engine's four blocks |")
     print("|---:|---:|---:|---:|---:|")
     for channels in ("2", "8"):
-        b = figures.get(f"TechFootprint/{channels}/iterations:1")
-        if not b:
-            continue
-        print(f"| {channels} | {b['bytes']:.0f} | {b['allocations']:.0f} "
-              f"| {b['object_bytes']:.0f} | {b['engine_bytes']:.0f} |")
+        b = extra.get(f"TechFootprint/{channels}/iterations:1")
+        if b:
+            print(f"| {channels} | {b['bytes']:.0f} | {b['allocations']:.0f} "
+                  f"| {b['object_bytes']:.0f} | {b['engine_bytes']:.0f} |")
     print()
+    runs = sorted({len(v) for v in times.values()})
     print(f"Run {context.get('date', '')} on {context.get('num_cpus', '?')} CPUs at "
-          f"{context.get('mhz_per_cpu', '?')} MHz (as the library reads it).")
+          f"{context.get('mhz_per_cpu', '?')} MHz (as the library reads it); medians of "
+          f"{'/'.join(str(r) for r in runs)} runs per benchmark.")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    main(sys.argv[1])
+    main(sys.argv[1:])

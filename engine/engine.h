@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
 
 // Defaults.
@@ -49,5 +50,12 @@ int32_t EngineRestart(EngineState& s);
 // written. A per-rate setup must have run.
 void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
                         BlockWorkspace& workspace, float* const out[kEngineChannels]);
+// The same block on the given kernels (engine_kernels.h), which the caller
+// chose once from EngineFastestKernels or, in tests and benchmarks, forces;
+// only kernels EngineKernelsAvailable allows may be passed. Every choice
+// gives the same floats.
+void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
+                        BlockWorkspace& workspace, float* const out[kEngineChannels],
+                        EngineKernels kernels);
 
 #endif  // TAMBORIX_ENGINE_ENGINE_H

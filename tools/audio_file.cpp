@@ -1,18 +1,23 @@
 #include "tools/audio_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/errors.h"
+#include "tools/wav_float_header.h"
 
 namespace tamborix {
 
@@ -23,10 +28,45 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   if (file_ == nullptr) {
     throw RunError("cannot read " + path + ": " + sf_strerror(nullptr));
   }
+  if (info_.channels > 0) {
+    std::vector<int> map(static_cast<size_t>(info_.channels));
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+      map_ = map;
+    } else if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX) {
+      maskIsZero_ = true;
+    }
+  }
 }
 
 SoundFileReader::~SoundFileReader() {
   if (file_ != nullptr) sf_close(file_);
+}
+
+std::string SoundFileReader::Shortfall() const {
+  // libsndfile measures a data chunk against the file and notes the
+  // difference in its log as "data : N (should be M)".
+  char log[16384] = {};
+  sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+  const std::string text = log;
+  size_t line = 0;
+  while (line < text.size()) {
+    size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    const std::string l = text.substr(line, end - line);
+    if ((l.rfind("data", 0) == 0 || l.rfind("SSND", 0) == 0) &&
+        l.find("(should be") != std::string::npos) {
+      const size_t colon = l.find(':');
+      const long long announced = std::atoll(l.c_str() + colon + 1);
+      const long long held = std::atoll(l.c_str() + l.find("should be") + 9);
+      if (held < announced) {
+        return "its header announces " + std::to_string(announced) +
+               " bytes of sound, the file holds " + std::to_string(held);
+      }
+    }
+    line = end + 1;
+  }
+  return "";
 }
 
 int64_t SoundFileReader::Read(float* interleaved, int64_t frames) {
@@ -48,50 +88,180 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-int OutputFormatFor(const std::string& path, SampleFormat format) {
-  struct Container {
-    const char* ext;
-    int major;
-    bool pcm;      // holds pcm16 and pcm24
-    bool floats;   // holds float
-    bool vorbis;   // lossy, no sample format to choose
-  };
-  static const Container containers[] = {
-      {"wav", SF_FORMAT_WAV, true, true, false},   {"w64", SF_FORMAT_W64, true, true, false},
-      {"rf64", SF_FORMAT_RF64, true, true, false}, {"aif", SF_FORMAT_AIFF, true, true, false},
-      {"aiff", SF_FORMAT_AIFF, true, true, false}, {"aifc", SF_FORMAT_AIFF, true, true, false},
-      {"caf", SF_FORMAT_CAF, true, true, false},   {"au", SF_FORMAT_AU, true, true, false},
-      {"snd", SF_FORMAT_AU, true, true, false},    {"flac", SF_FORMAT_FLAC, true, false, false},
-      {"ogg", SF_FORMAT_OGG, false, false, true},  {"oga", SF_FORMAT_OGG, false, false, true},
-  };
-  const std::string ext = Extension(path);
-  for (const Container& c : containers) {
-    if (ext != c.ext) continue;
-    if (c.vorbis) {
-      if (format != SampleFormat::kDefault) {
-        throw UsageError(path + ": Ogg output is Vorbis; --format does not apply to it");
-      }
-      return c.major | SF_FORMAT_VORBIS;
-    }
-    switch (format) {
-      case SampleFormat::kDefault:
-        return c.major | (c.floats ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-      case SampleFormat::kFloat:
-        if (!c.floats) {
-          throw UsageError(path + ": ." + ext + " holds pcm16 or pcm24, not float");
-        }
-        return c.major | SF_FORMAT_FLOAT;
-      case SampleFormat::kPcm16:
-        return c.major | SF_FORMAT_PCM_16;
-      case SampleFormat::kPcm24:
-        return c.major | SF_FORMAT_PCM_24;
-    }
+namespace {
+
+// What a container holds: its 8-bit PCM and whether it has 32-bit PCM,
+// float and double; a lossy container has one codec and no choice.
+struct Container {
+  const char* ext;
+  int major;
+  int pcm8;     // SF_FORMAT_PCM_U8 or _S8
+  bool wide;    // pcm32, float and double
+  int codec;    // a lossy container's only subtype, else 0
+};
+
+const Container kContainers[] = {
+    {"wav", SF_FORMAT_WAV, SF_FORMAT_PCM_U8, true, 0},
+    {"w64", SF_FORMAT_W64, SF_FORMAT_PCM_U8, true, 0},
+    {"rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_U8, true, 0},
+    {"aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, true, 0},
+    {"aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, true, 0},
+    {"aifc", SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, true, 0},
+    {"caf", SF_FORMAT_CAF, SF_FORMAT_PCM_S8, true, 0},
+    {"au", SF_FORMAT_AU, SF_FORMAT_PCM_S8, true, 0},
+    {"snd", SF_FORMAT_AU, SF_FORMAT_PCM_S8, true, 0},
+    {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_S8, false, 0},
+    {"ogg", SF_FORMAT_OGG, 0, false, SF_FORMAT_VORBIS},
+    {"oga", SF_FORMAT_OGG, 0, false, SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OGG, 0, false, SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG, 0, false, SF_FORMAT_MPEG_LAYER_III},
+};
+
+// The data a RIFF, AIFF or AU size field can count, less room for the
+// header and the metadata chunks around the sound.
+constexpr int64_t kLargest32BitData = INT64_C(0xFFFFFFFF) - (1 << 20);
+
+const Container* FindContainer(const std::string& ext) {
+  for (const Container& c : kContainers) {
+    if (ext == c.ext) return &c;
   }
-  throw UsageError(path + ": unsupported output format '." + ext +
-                   "' (use .wav, .flac, .aiff, .ogg, .w64, .rf64, .caf or .au)");
+  return nullptr;
+}
+
+// The input's resolution as a subtype of this container: the same where it
+// holds it, the nearest finer one where not; 0 when the input's is lossy or
+// not known.
+int DefaultSubtype(const Container& c, int inputFormat) {
+  switch (inputFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return c.pcm8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_DWVW_12:
+    case SF_FORMAT_DWVW_16:
+    case SF_FORMAT_DPCM_8:
+    case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_ALAC_16:
+      return SF_FORMAT_PCM_16;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+      return SF_FORMAT_PCM_24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+      return c.wide ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_24;
+    case SF_FORMAT_FLOAT:
+      return c.wide ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24;
+    case SF_FORMAT_DOUBLE:
+      return c.wide ? SF_FORMAT_DOUBLE : SF_FORMAT_PCM_24;
+    default:
+      return 0;
+  }
+}
+
+int BytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+int OutputFormatFor(const std::string& path, SampleFormat format, int inputFormat) {
+  const std::string ext = Extension(path);
+  const Container* c = FindContainer(ext);
+  if (c == nullptr) {
+    throw UsageError(path + ": unsupported output format '." + ext +
+                     "' (use .wav, .flac, .aiff, .ogg, .opus, .mp3, .w64, .rf64, .caf or .au)");
+  }
+  if (c->codec != 0) {
+    if (format != SampleFormat::kDefault) {
+      throw UsageError(path + ": ." + ext + " output is lossy; --format does not apply to it");
+    }
+    return c->major | c->codec;
+  }
+  const auto wideOnly = [&](const char* name) {
+    if (!c->wide) {
+      throw UsageError(path + ": ." + ext + " holds pcm16 or pcm24, not " + name);
+    }
+  };
+  switch (format) {
+    case SampleFormat::kDefault: {
+      const int subtype = DefaultSubtype(*c, inputFormat);
+      if (subtype != 0) return c->major | subtype;
+      // A lossy input, or none known yet: the container's finest choice.
+      return c->major | (c->wide ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+    }
+    case SampleFormat::kFloat:
+      wideOnly("float");
+      return c->major | SF_FORMAT_FLOAT;
+    case SampleFormat::kDouble:
+      wideOnly("double");
+      return c->major | SF_FORMAT_DOUBLE;
+    case SampleFormat::kPcm32:
+      wideOnly("pcm32");
+      return c->major | SF_FORMAT_PCM_32;
+    case SampleFormat::kPcm16:
+      return c->major | SF_FORMAT_PCM_16;
+    case SampleFormat::kPcm24:
+      return c->major | SF_FORMAT_PCM_24;
+  }
+  return c->major | SF_FORMAT_FLOAT;
+}
+
+int ContainerFormat(const std::string& path, int format, int channels, int64_t frames,
+                    bool hasMap) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  const bool unknown = frames < 0 || frames >= kUnknownLength;
+  const int64_t bytes = unknown ? 0 : frames * channels * BytesPerSample(format);
+  if (major == SF_FORMAT_WAV) {
+    if (unknown || bytes > kLargest32BitData) return SF_FORMAT_RF64 | subtype;
+    return (hasMap ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | subtype;
+  }
+  if ((major == SF_FORMAT_AIFF || major == SF_FORMAT_AU) && bytes > kLargest32BitData) {
+    throw UsageError(path + ": " + std::to_string(bytes) + " bytes of sound do not fit the " +
+                     "4 GiB of ." + Extension(path) + "; write .wav (RF64), .w64, .caf or .flac");
+  }
+  return format;
 }
 
 void CheckOutputFormat(const std::string& path, int format, int channels, uint32_t rate) {
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  // The encoders' own limits; the tool does not resample or downmix.
+  if (subtype == SF_FORMAT_MPEG_LAYER_III) {
+    const uint32_t rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if (channels > 2 || std::find(std::begin(rates), std::end(rates), rate) == std::end(rates)) {
+      throw UsageError(path + ": MP3 holds 1 or 2 channels at 8000 to 48000 Hz (8000, 11025, "
+                       "12000, 16000, 22050, 24000, 32000, 44100 or 48000); this is " +
+                       std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
+    }
+  }
+  if (subtype == SF_FORMAT_OPUS) {
+    const uint32_t rates[] = {8000, 12000, 16000, 24000, 48000};
+    if (channels > 8 || std::find(std::begin(rates), std::end(rates), rate) == std::end(rates)) {
+      throw UsageError(path + ": Opus holds 1 to 8 channels at 8000, 12000, 16000, 24000 or "
+                       "48000 Hz; this is " + std::to_string(channels) + " channels at " +
+                       std::to_string(rate) + " Hz");
+    }
+  }
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
@@ -102,15 +272,47 @@ void CheckOutputFormat(const std::string& path, int format, int channels, uint32
   }
 }
 
+int PcmBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
+}
+
+bool HoldsChannelMap(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_AIFF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLossy(int format) {
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+         subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
 // ------------------------------------------------------------ pending files
 
 namespace {
 
 // Temporary files to remove when a signal stops the process. Written only
 // outside the handler; the handler reads them and calls only unlink().
-constexpr int kSlots = 4;
+constexpr int kSlots = 8;
 char g_pendingPaths[kSlots][PATH_MAX];
 volatile sig_atomic_t g_pendingUsed[kSlots];
+
+constexpr char kPartMark[] = ".part-";
+constexpr size_t kRandomChars = 6;  // mkstemp's XXXXXX
 
 void RemovePendingAndReraise(int sig) {
   for (int i = 0; i < kSlots; ++i) {
@@ -142,6 +344,34 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The start of the temporary names for `base`: "." base ".part-", with
+// `base` cut short where the whole name would not fit a folder entry.
+std::string TempPrefix(const std::string& base) {
+  const size_t room = NAME_MAX - 1 - (sizeof kPartMark - 1) - kRandomChars;
+  return "." + base.substr(0, std::min(base.size(), room)) + kPartMark;
+}
+
+// Removes temporary files of this prefix that no process holds locked.
+void RemoveStale(const std::string& dir, const std::string& prefix) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kRandomChars || name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string path = dir + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat s {};
+    if (fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 void InstallCleanupHandlers() {
@@ -154,11 +384,24 @@ void InstallCleanupHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 PendingFile::PendingFile(const std::string& finalPath) : finalPath_(finalPath) {
   const size_t slash = finalPath.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".part-XXXXXX";
+  const std::string prefix = TempPrefix(base);
+  RemoveStale(dir, prefix);
+  std::string pattern = dir + prefix + std::string(kRandomChars, 'X');
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // Block the cleanup signals while the file comes into being, so that it is
@@ -167,16 +410,25 @@ PendingFile::PendingFile(const std::string& finalPath) : finalPath_(finalPath) {
   sigemptyset(&block);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&block, sig);
   sigprocmask(SIG_BLOCK, &block, &previous);
-  fd_ = mkstemp(buffer.data());
-  const int error = errno;
+  int error = 0;
+  for (;;) {
+    fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+    error = errno;
+    if (fd_ < 0) break;
+    // Held while the file exists: a run that finds it unlocked may remove it.
+    struct stat s {};
+    if (flock(fd_, LOCK_EX) == 0 && fstat(fd_, &s) == 0 && s.st_nlink > 0) break;
+    close(fd_);  // removed by another run's cleanup before it was locked
+    std::copy(pattern.begin(), pattern.end(), buffer.begin());
+  }
   if (fd_ >= 0) {
     tempPath_ = buffer.data();
     slot_ = ClaimSlot(tempPath_);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) {
-    throw RunError("cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                   std::strerror(error));
+    throw RunError("cannot create " + finalPath + " (a temporary file in " +
+                   (dir.empty() ? std::string(".") : dir) + "): " + std::strerror(error));
   }
 }
 
@@ -185,74 +437,149 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Discard() {
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!tempPath_.empty()) unlink(tempPath_.c_str());
   ReleaseSlot(slot_);
   slot_ = -1;
 }
 
-void PendingFile::Commit() {
-  if (fsync(fd_) != 0 || fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
-    throw RunError("cannot write " + finalPath_ + ": " + std::strerror(errno));
-  }
-  if (close(fd_) != 0) {
-    fd_ = -1;
-    throw RunError("cannot write " + finalPath_ + ": " + std::strerror(errno));
-  }
-  fd_ = -1;
-  if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-    throw RunError("cannot write " + finalPath_ + ": " + std::strerror(errno));
+void PendingFile::Commit(bool keepExisting) {
+  const auto fail = [&](int error) {
+    throw RunError("cannot write " + finalPath_ + ": " + std::strerror(error));
+  };
+  if (fsync(fd_) != 0 || fchmod(fd_, 0666 & ~CurrentUmask()) != 0) fail(errno);
+  if (keepExisting) {
+    // A link fails where a file of that name has come meanwhile.
+    if (link(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+      if (errno == EEXIST) throw UsageError(finalPath_ + " exists (--no-overwrite)");
+      fail(errno);
+    }
+    unlink(tempPath_.c_str());
+  } else if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    fail(errno);
   }
   committed_ = true;
   ReleaseSlot(slot_);
   slot_ = -1;
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) fail(errno);
 }
 
 // ----------------------------------------------------------------- writing
 
+namespace {
+
+// The speakers of channels taken in file order (FL FR FC LFE BL BR SL SR).
+std::vector<int> FileOrderSpeakers(int channels) {
+  static const int kOrder[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
+                               SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LFE,
+                               SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+                               SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+  return std::vector<int>(kOrder, kOrder + std::min<int>(channels, 8));
+}
+
+}  // namespace
+
 SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels,
-                                 uint32_t rate)
-    : path_(path), pending_(path), channels_(channels) {
+                                 uint32_t rate, const WriteOptions& options)
+    : path_(path),
+      pending_(path == kStandardStream ? nullptr : std::make_unique<PendingFile>(path)),
+      format_(format),
+      channels_(channels),
+      bits_(PcmBits(format)),
+      quantizer_(PcmBits(format), options.dither) {
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
   info.samplerate = static_cast<int>(rate);
+  const int major = format & SF_FORMAT_TYPEMASK;
   const int subtype = format & SF_FORMAT_SUBMASK;
-  pcm_ = subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24;
-  file_ = sf_open_fd(pending_.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (pending_ && major == SF_FORMAT_WAV &&
+      (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)) {
+    headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_->Descriptor());
+    file_ = sf_open_virtual(FloatWavHeaderIo::Callbacks(), SFM_WRITE, &info, headerIo_.get());
+  } else {
+    file_ = sf_open_fd(pending_ ? pending_->Descriptor() : STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+  }
   if (file_ == nullptr) {
     throw RunError("cannot write " + path + ": " + sf_strerror(nullptr));
   }
-  // Samples beyond full scale clip instead of wrapping around.
-  if (pcm_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The PEAK chunk carries the time of writing; without it the same run
+  // gives the same bytes.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // A WAV made RF64 for its size (or a length not known) stays a WAV when
+  // it turns out small; one asked for as .rf64 stays RF64.
+  if (major == SF_FORMAT_RF64 && Extension(path) != "rf64") {
+    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
+  // RF64 always carries a channel mask; without a map of the input's it is
+  // the file order the tool assumed, not libsndfile's default for the count.
+  std::vector<int> map = options.channelMap;
+  if (map.empty() && major == SF_FORMAT_RF64 && channels > 1) map = FileOrderSpeakers(channels);
+  if (!map.empty() && HoldsChannelMap(format)) {
+    sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+  }
+  if (IsLossy(format) && options.quality >= 0) {
+    double level = 1.0 - static_cast<double>(options.quality) / kHighestQuality;
+    sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
 }
 
 SoundFileWriter::~SoundFileWriter() {
   if (file_ != nullptr) sf_close(file_);
 }
 
+void SoundFileWriter::Prepare(float* interleaved, int64_t frames) {
+  if (frames > 0) quantizer_.Apply(interleaved, frames * channels_);
+}
+
 void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   if (frames <= 0) return;
-  if (pcm_) {
-    const int64_t n = frames * channels_;
-    for (int64_t i = 0; i < n; ++i) {
-      if (interleaved[i] > 1.0f || interleaved[i] < -1.0f) ++clipped_;
+  sf_count_t put = 0;
+  if (bits_ > 0) {
+    // Samples on the grid, as 32-bit integers: libsndfile keeps their top
+    // bits exactly, where its own float conversion scales by 2^n - 1.
+    const size_t n = static_cast<size_t>(frames * channels_);
+    ints_.resize(n);
+    constexpr double kIntScale = 2147483648.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = std::nearbyint(static_cast<double>(interleaved[i]) * kIntScale);
+      ints_[i] = static_cast<int>(std::clamp(v, -kIntScale, kIntScale - 1));
     }
+    put = sf_writef_int(file_, ints_.data(), frames);
+  } else {
+    put = sf_writef_float(file_, interleaved, frames);
   }
-  const sf_count_t put = sf_writef_float(file_, interleaved, frames);
   if (put != frames) {
     throw RunError("cannot write " + path_ + ": " + sf_strerror(file_));
   }
 }
 
-void SoundFileWriter::Commit() {
+void SoundFileWriter::Close() {
+  if (file_ == nullptr) return;
   const int error = sf_close(file_);
   file_ = nullptr;
   if (error != 0) {
     throw RunError("cannot write " + path_ + ": " + sf_error_number(error));
   }
-  pending_.Commit();
+}
+
+void SoundFileWriter::Commit(bool keepExisting) {
+  Close();
+  if (pending_) pending_->Commit(keepExisting);
+}
+
+const std::string& SoundFileWriter::TempPath() const {
+  static const std::string kNone;
+  return pending_ ? pending_->TempPath() : kNone;
+}
+
+bool Streams(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG ||
+         major == SF_FORMAT_AU;
 }
 
 // ------------------------------------------------------------------- paths
@@ -271,6 +598,11 @@ bool IsDirectory(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
   struct stat s {};
   return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat s {};
+  return lstat(path.c_str(), &s) == 0;
 }
 
 }  // namespace tamborix

@@ -1,17 +1,23 @@
 // Sound files through libsndfile: reading any file it reads, choosing the
-// output format from a file name, and writing safely (a temporary file in
-// the same folder, renamed into place only when complete).
+// output format from a file name and the input's format, and writing safely
+// (a temporary file in the same folder, renamed into place only when
+// complete) with the input's sample format, channel map and header kept.
 #ifndef TAMBORIX_TOOLS_AUDIO_FILE_H
 #define TAMBORIX_TOOLS_AUDIO_FILE_H
 
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/options.h"
+#include "tools/quantizer.h"
 
 namespace tamborix {
+
+class FloatWavHeaderIo;
 
 class SoundFileReader {
  public:
@@ -24,6 +30,17 @@ class SoundFileReader {
   int Channels() const { return info_.channels; }
   uint32_t Rate() const { return static_cast<uint32_t>(info_.samplerate); }
   int64_t Frames() const { return info_.frames; }  // as the header says
+  int Format() const { return info_.format; }
+  const std::string& Path() const { return path_; }
+  SNDFILE* Handle() const { return file_; }
+  // The speaker of each channel (libsndfile's SF_CHANNEL_MAP_*), empty when
+  // the file names none.
+  const std::vector<int>& ChannelMap() const { return map_; }
+  // A WAVE_FORMAT_EXTENSIBLE file whose channel mask is 0.
+  bool MaskIsZero() const { return maskIsZero_; }
+  // What libsndfile found short in the file (its data chunk shorter than
+  // the header says), or "".
+  std::string Shortfall() const;
   // Reads up to `frames` interleaved frames; fewer only at the end.
   // Throws RunError on a read error.
   int64_t Read(float* interleaved, int64_t frames);
@@ -32,15 +49,32 @@ class SoundFileReader {
   std::string path_;
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
+  std::vector<int> map_;
+  bool maskIsZero_ = false;
 };
 
+// libsndfile's frame count of a stream whose length it cannot know.
+constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
+
 // The libsndfile format for `path`'s extension and the requested sample
-// format. Throws UsageError for an extension or combination it cannot
-// write.
-int OutputFormatFor(const std::string& path, SampleFormat format);
+// format; by default the input's (`inputFormat`, 0 when not known yet) where
+// the container holds it. Throws UsageError for an extension or
+// combination it cannot write.
+int OutputFormatFor(const std::string& path, SampleFormat format, int inputFormat = 0);
+// The format the file is written in: a WAV with a channel map to carry is
+// WAVE_FORMAT_EXTENSIBLE, one whose data passes 4 GiB (or whose length is
+// not known) RF64. Throws UsageError when the container cannot hold that
+// much data.
+int ContainerFormat(const std::string& path, int format, int channels, int64_t frames,
+                    bool hasMap);
 // Checks that libsndfile can write that format with these channels and
-// rate; throws UsageError otherwise.
+// rate; throws UsageError, naming the codec's limit, otherwise.
 void CheckOutputFormat(const std::string& path, int format, int channels, uint32_t rate);
+// PCM bits per sample of a format, 0 for float and lossy formats.
+int PcmBits(int format);
+// True for formats that can hold a channel map.
+bool HoldsChannelMap(int format);
+bool IsLossy(int format);
 
 // The lower-case extension of a path, without the dot ("" when none).
 std::string Extension(const std::string& path);
@@ -48,19 +82,24 @@ std::string Extension(const std::string& path);
 // A file written under a temporary name beside its final path. Commit()
 // completes it and renames it into place; destruction without Commit()
 // removes it. If the process is stopped by SIGINT, SIGTERM, SIGHUP or
-// SIGPIPE meanwhile, the temporary file is removed too.
+// SIGPIPE meanwhile, the temporary file is removed too. The temporary file
+// is locked while it exists; temporary files of the same final path that no
+// process holds (left by a killed run) are removed when a new one is made.
 class PendingFile {
  public:
+  // Throws RunError when the file cannot be created (naming the reason).
   explicit PendingFile(const std::string& finalPath);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
+  const std::string& FinalPath() const { return finalPath_; }
   const std::string& TempPath() const { return tempPath_; }
   int Descriptor() const { return fd_; }
-  // Flushes to disk, gives the file ordinary permissions and renames it.
+  // Flushes to disk, gives the file ordinary permissions and moves it into
+  // place; with `keepExisting`, refuses to replace a file that is there.
   // Throws RunError.
-  void Commit();
+  void Commit(bool keepExisting = false);
 
  private:
   void Discard();
@@ -71,36 +110,69 @@ class PendingFile {
   bool committed_ = false;
 };
 
+struct WriteOptions {
+  std::vector<int> channelMap;  // written where the format holds one
+  int quality = -1;             // lossy encoders, 0 to 10; -1 their default
+  bool dither = true;           // at 16 bits or fewer
+};
+
+// The OUTPUT name that means standard output, and the types that can be
+// written there (the others need to go back and complete their header).
+constexpr char kStandardStream[] = "-";
+constexpr char kStreamableTypes[] = "flac, ogg, opus, mp3, au";
+bool Streams(int format);
+
 class SoundFileWriter {
  public:
-  SoundFileWriter(const std::string& path, int format, int channels, uint32_t rate);
+  // `format` as ContainerFormat() gives it; `path` "-" writes to standard
+  // output. Throws RunError.
+  SoundFileWriter(const std::string& path, int format, int channels, uint32_t rate,
+                  const WriteOptions& options = {});
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
+  SNDFILE* Handle() const { return file_; }
+  // The file being written ("" for standard output).
+  const std::string& TempPath() const;
+  bool ToStandardOutput() const { return pending_ == nullptr; }
+  int Format() const { return format_; }
+  // Puts samples on the file's grid in place (dither, rounding, clipping):
+  // they then hold what a reader of the file gets back. Call on every
+  // sample, in order, before Write().
+  void Prepare(float* interleaved, int64_t frames);
   // Throws RunError when not all frames could be written.
   void Write(const float* interleaved, int64_t frames);
-  // Finishes the file and moves it into place. Throws RunError.
-  void Commit();
+  // Completes the file under its temporary name. Throws RunError.
+  void Close();
+  // Moves it into place (closing it first if need be). Throws RunError.
+  void Commit(bool keepExisting = false);
   // Samples beyond full scale that PCM output clipped.
-  int64_t Clipped() const { return clipped_; }
+  int64_t Clipped() const { return quantizer_.Clipped(); }
 
  private:
   std::string path_;
-  PendingFile pending_;
+  std::unique_ptr<PendingFile> pending_;  // none for standard output
+  std::unique_ptr<FloatWavHeaderIo> headerIo_;
   SNDFILE* file_ = nullptr;
+  int format_;
   int channels_;
-  bool pcm_;
-  int64_t clipped_ = 0;
+  int bits_;
+  Quantizer quantizer_;
+  std::vector<int> ints_;  // PCM samples for libsndfile, on the writing thread
 };
 
 // Installs the signal handlers that remove pending files; call once.
 void InstallCleanupHandlers();
+// A standard stream that is closed is opened on /dev/null for reading, so
+// that no file the tool opens takes its place and writes to it fail.
+void KeepStandardStreamsOpen();
 
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
+bool PathExists(const std::string& path);  // a file, folder or link, even dangling
 
 }  // namespace tamborix
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,14 @@ namespace tamborix {
 
 namespace {
 
-int RunLevel(const LevelJob& job) {
-  PrintLevelReport(job, LevelFile(job));
+// The report is written before any output is moved into place, so that a
+// report that cannot be written (a full disk, a closed pipe) leaves every
+// output as it was.
+int RunLevel(const LevelJob& job, const std::function<void()>& alsoCommit = {}) {
+  LevelFile(job, [&](const LevelOutcome& outcome) {
+    PrintLevelReport(job, outcome, ReportStream(job));
+    if (alsoCommit) alsoCommit();
+  });
   return 0;
 }
 
@@ -44,6 +51,10 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   job.report = c.report;
   job.quiet = c.quiet;
   if (!c.plotPath.empty()) job.plots.push_back(c.plotPath);
+  job.dither = c.dither;
+  job.noOverwrite = c.noOverwrite;
+  job.quality = c.quality;
+  job.outputType = c.type;
   return RunLevel(job);
 }
 
@@ -61,7 +72,8 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
     try {
       SoundFileReader reader(path);
       const int channels = reader.Channels();
-      LoudnessMeter meter(channels, reader.Rate(), false);
+      LoudnessMeter meter(path, channels, reader.Rate(), false);
+      meter.SetSpeakers(reader.ChannelMap());
       constexpr int64_t kChunk = 4800;
       buffer.resize(static_cast<size_t>(kChunk) * channels);
       int64_t frames = 0;
@@ -83,7 +95,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   if (!entries.empty()) {
     const std::string report =
         c.report == ReportKind::kJson ? JsonReport(entries, false, "") : TextReport(entries);
-    std::fputs(report.c_str(), stdout);
+    WriteReport(report, stdout);
   }
   return status;
 }
@@ -112,14 +124,23 @@ int DemoCommandMain(const std::vector<std::string>& args) {
   job.plots = {dir + "/demo-plot.svg", dir + "/demo-plot.png"};
   job.spans = DemoPassages();
 
+  job.dither = c.dither;
+
+  // All or nothing: the program is leveled from its temporary file and
+  // moved into place with the other outputs.
   const std::vector<float> program = SynthesizeDemoProgram();
   SoundFileWriter writer(job.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kDemoChannels, kDemoRate);
-  writer.Write(program.data(), static_cast<int64_t>(program.size() / kDemoChannels));
-  writer.Commit();
+  const int64_t frames = static_cast<int64_t>(program.size() / kDemoChannels);
+  std::vector<float> samples = program;
+  writer.Prepare(samples.data(), frames);
+  writer.Write(samples.data(), frames);
+  writer.Close();
+  job.inputName = job.input;
+  job.input = writer.TempPath();
   if (job.report == ReportKind::kText) {
-    std::printf("demo program: %s\nleveled:      %s\n", job.input.c_str(), job.output.c_str());
+    std::printf("demo program: %s\nleveled:      %s\n", job.inputName.c_str(), job.output.c_str());
   }
-  return RunLevel(job);
+  return RunLevel(job, [&] { writer.Commit(); });
 }
 
 }  // namespace tamborix

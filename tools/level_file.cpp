@@ -1,14 +1,18 @@
 #include "tools/level_file.h"
 
+#include <climits>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tools/audio_file.h"
+#include "tools/channel_layout.h"
 #include "tools/chunk_io.h"
 #include "tools/errors.h"
 #include "tools/level_stream.h"
+#include "tools/metadata.h"
 #include "tools/progress.h"
 #include "tools/tech_host.h"
 
@@ -17,8 +21,6 @@ namespace tamborix {
 namespace {
 
 constexpr int kMaxChannels = 8;
-// libsndfile's frame count of a stream whose length it cannot know.
-constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
 // Frames per file read and write while leveling (rounded down to whole host
 // buffers, at least one).
 constexpr int64_t kChunkFrames = 65536;
@@ -26,6 +28,15 @@ constexpr int64_t kChunkFrames = 65536;
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InputName(const LevelJob& job) {
+  return job.inputName.empty() ? job.input : job.inputName;
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "tamborix: warning: %s\n", text.c_str());
 }
 
 // For the plot's legend, with a real minus sign.
@@ -48,16 +59,61 @@ std::string SettingsJson(const LevelSettings& s, uint32_t delay) {
          ", \"delay_frames\": " + n(delay) + "}";
 }
 
-// Everything the command line alone can tell is checked before any file is
-// touched. Returns the output's libsndfile format.
-int CheckJob(const LevelJob& job) {
-  const int format = OutputFormatFor(job.output, job.format);
-  for (const std::string& plot : job.plots) CheckPlotPath(plot);
-  if (IsDirectory(job.output)) throw UsageError(job.output + " is a folder");
-  if (job.input == job.output || SameFile(job.input, job.output)) {
-    throw UsageError("OUTPUT " + job.output + " is the same file as INPUT");
+// A name a folder entry can hold.
+void CheckNameLength(const std::string& path) {
+  if (BaseName(path).size() > NAME_MAX) {
+    throw UsageError(path + ": the name is longer than the " + std::to_string(NAME_MAX) +
+                     " bytes a file name may have");
   }
-  return format;
+}
+
+bool ToStandardOutput(const LevelJob& job) { return job.output == kStandardStream; }
+
+// The name the output's format is chosen by: OUTPUT, or for standard
+// output its type (--type, else the input's where it can be streamed).
+std::string FormatName(const LevelJob& job) {
+  if (!ToStandardOutput(job)) return job.output;
+  std::string type = job.outputType.empty() ? Extension(job.input) : job.outputType;
+  if (job.outputType.empty() && std::string(kStreamableTypes).find(type) == std::string::npos) {
+    type.clear();
+  }
+  if (type.empty()) {
+    throw UsageError(std::string("OUTPUT - needs its type: --type ") + kStreamableTypes);
+  }
+  const std::string name = "standard output." + type;
+  if (!Streams(OutputFormatFor(name, job.format))) {
+    throw UsageError("standard output takes only types that stream (" +
+                     std::string(kStreamableTypes) + "), not " + type);
+  }
+  return name;
+}
+
+// Everything the command line alone can tell is checked before any file is
+// touched: no output may be the input (through links included) or another
+// output, or a folder.
+void CheckJob(const LevelJob& job) {
+  OutputFormatFor(FormatName(job), job.format);
+  for (const std::string& plot : job.plots) CheckPlotPath(plot);
+  std::vector<std::string> outputs;
+  if (!ToStandardOutput(job)) outputs.push_back(job.output);
+  outputs.insert(outputs.end(), job.plots.begin(), job.plots.end());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& path = outputs[i];
+    const char* what = outputs[i] == job.output ? "OUTPUT " : "the plot ";
+    if (IsDirectory(path)) throw UsageError(what + path + " is a folder");
+    if (path == job.input || SameFile(job.input, path)) {
+      throw UsageError(what + path + " is the same file as INPUT");
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (path == outputs[j] || SameFile(path, outputs[j])) {
+        throw UsageError(path + " is named for two outputs");
+      }
+    }
+    CheckNameLength(path);
+  }
+  if (job.noOverwrite && !ToStandardOutput(job) && PathExists(job.output)) {
+    throw UsageError("OUTPUT " + job.output + " exists (--no-overwrite)");
+  }
 }
 
 // The input's facts the run depends on, checked against what the output
@@ -66,10 +122,10 @@ void CheckInput(const LevelJob& job, const SoundFileReader& reader, int format) 
   const int channels = reader.Channels();
   const uint32_t rate = reader.Rate();
   if (channels < 1 || channels > kMaxChannels) {
-    throw UsageError(job.input + " has " + std::to_string(channels) +
+    throw UsageError(InputName(job) + " has " + std::to_string(channels) +
                      " channels; the leveler takes 1 to 8");
   }
-  CheckOutputFormat(job.output, format, channels, rate);
+  CheckOutputFormat(FormatName(job), format, channels, rate);
   if (TableRate(rate) != rate) {
     std::fprintf(stderr,
                  "tamborix: note: %u Hz is processed at its own rate with the leveler's "
@@ -78,72 +134,205 @@ void CheckInput(const LevelJob& job, const SoundFileReader& reader, int format) 
   }
 }
 
-// The aligned output on its way into the file, measured as it goes.
+// The side pair is the tool's to choose: on when a channel feeds it, unless
+// the command line says otherwise.
+LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
+  LevelSettings settings = job.settings;
+  if (settings.sidePairAuto) settings.sidePair = plan.UsesSidePair();
+  if (!settings.sidePair && plan.UsesSidePair()) {
+    std::string which;
+    for (int k = 0; k < plan.fileChannels; ++k) {
+      if (plan.position[k] >= kFirstSidePosition) {
+        which += (which.empty() ? "" : " and ") + std::to_string(k + 1);
+      }
+    }
+    const bool one = which.find(' ') == std::string::npos;
+    Note(std::string(one ? "channel " : "channels ") + which + " of " + InputName(job) +
+         (one ? " feeds" : " feed") + " the side pair, which is off (--no-side-pair): " +
+         (one ? "it comes" : "they come") + " out silent");
+  }
+  return settings;
+}
+
+// The speakers of the input's channels: the file's map; for FLAC and Ogg,
+// which have no header field for one, their channel mask tag, else the
+// format's own order for the count. An order the format implies but the
+// leveler cannot follow (FLAC's and Vorbis' seven channels are 6.1, with a
+// back centre) gives way to the file order, with a warning.
+ChannelPlan PlanInput(const LevelJob& job, const SoundFileReader& reader) {
+  const std::string name = InputName(job);
+  const int channels = reader.Channels();
+  const int major = reader.Format() & SF_FORMAT_TYPEMASK;
+  if (!reader.ChannelMap().empty() || channels < 3 ||
+      (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG)) {
+    return PlanChannels(name, channels, reader.ChannelMap(), reader.MaskIsZero());
+  }
+  const uint32_t mask = ChannelMaskTag(job.input, reader.Format());
+  const std::vector<int> tagged = MaskSpeakers(mask);
+  if (mask != 0 && tagged.size() == static_cast<size_t>(channels)) {
+    return PlanChannels(name, channels, tagged, false);
+  }
+  const std::vector<int> implied = ImpliedSpeakers(reader.Format(), channels);
+  if (SameSpeakers(implied, ImpliedSpeakers(0, channels))) {
+    return PlanChannels(name, channels, {}, false);
+  }
+  try {
+    return PlanChannels(name, channels, implied, false);
+  } catch (const UsageError&) {
+    ChannelPlan plan = PlanChannels(name, channels, {}, false);
+    plan.warning = name + ": its format's order for " + std::to_string(channels) +
+                   " channels is " + SpeakerNames(implied) + ", which the leveler cannot place; " +
+                   "its channels are taken in the order FL FR FC LFE BL BR SL SR";
+    return plan;
+  }
+}
+
+// The input on its way into the leveler: measured as read, and with each
+// sample that is not finite bounded (NaN to 0, infinities to full scale),
+// counted for a warning.
+class InputSource : public StreamSource {
+ public:
+  InputSource(StreamSource& chunks, LoudnessMeter* meter, int channels)
+      : chunks_(chunks), meter_(meter), channels_(channels) {}
+  int64_t Next(const float** data) override {
+    const int64_t got = chunks_.Next(data);
+    if (meter_) meter_->Add(*data, got);
+    const float* in = *data;
+    const int64_t n = got * channels_;
+    int64_t i = 0;
+    while (i < n && std::isfinite(in[i])) ++i;
+    if (i < n) {
+      bounded_.assign(in, in + n);
+      for (; i < n; ++i) {
+        float& v = bounded_[i];
+        if (std::isfinite(v)) continue;
+        if (count_++ == 0) first_ = at_ + i;
+        v = std::isnan(v) ? 0.0f : (v > 0 ? 1.0f : -1.0f);
+      }
+      *data = bounded_.data();
+    }
+    at_ += n;
+    return got;
+  }
+  int64_t Count() const { return count_; }
+  int64_t FirstFrame() const { return first_ / channels_; }
+  int FirstChannel() const { return static_cast<int>(first_ % channels_) + 1; }
+
+ private:
+  StreamSource& chunks_;
+  LoudnessMeter* meter_;
+  int channels_;
+  std::vector<float> bounded_;
+  int64_t at_ = 0;  // samples read before this chunk
+  int64_t count_ = 0, first_ = 0;
+};
+
+// The aligned output on its way into the file: put on the file's sample
+// grid, then measured as the file will hold it.
 class FileSink : public StreamSink {
  public:
-  FileSink(ChunkWriter& writer, LoudnessMeter* meter, int channels)
-      : writer_(writer), meter_(meter), channels_(channels) {}
-  float* Buffer() override { return chunk_ = writer_.Buffer(); }
+  FileSink(ChunkWriter& output, SoundFileWriter& writer, LoudnessMeter* meter, int channels)
+      : output_(output), writer_(writer), meter_(meter), channels_(channels) {}
+  float* Buffer() override { return chunk_ = output_.Buffer(); }
   void Take(int64_t offset, int64_t frames) override {
-    if (meter_) meter_->Add(chunk_ + offset * channels_, frames);
-    writer_.Write(offset, frames);
+    float* at = chunk_ + offset * channels_;
+    writer_.Prepare(at, frames);
+    if (meter_) meter_->Add(at, frames);
+    output_.Write(offset, frames);
   }
 
  private:
-  ChunkWriter& writer_;
+  ChunkWriter& output_;
+  SoundFileWriter& writer_;
   LoudnessMeter* meter_;
   int channels_;
   float* chunk_ = nullptr;
 };
 
 void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t read,
-                  const SoundFileWriter& writer) {
-  if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames()) {
-    std::fprintf(stderr, "tamborix: warning: %s gave %lld frames; its header announced %lld\n",
-                 job.input.c_str(), static_cast<long long>(read),
-                 static_cast<long long>(reader.Frames()));
+                  const SoundFileWriter& writer, const InputSource& input) {
+  const std::string name = InputName(job);
+  const std::string shortfall = reader.Shortfall();
+  if (!shortfall.empty()) {
+    Warn(name + " is cut short (" + shortfall + "); it was leveled as far as it goes");
+  } else if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames()) {
+    Warn(name + " gave " + std::to_string(read) + " frames; its header announced " +
+         std::to_string(reader.Frames()) + "; it was leveled as far as it goes");
+  }
+  if (input.Count() > 0) {
+    Warn(std::to_string(input.Count()) + " samples of " + name + " were not finite (the first " +
+         "at frame " + std::to_string(input.FirstFrame()) + ", channel " +
+         std::to_string(input.FirstChannel()) + "); the leveler was given 0 for NaN and full " +
+         "scale for infinities");
   }
   if (writer.Clipped() > 0) {
-    std::fprintf(stderr, "tamborix: warning: %lld samples beyond full scale were clipped in %s\n",
-                 static_cast<long long>(writer.Clipped()), job.output.c_str());
+    Warn(std::to_string(writer.Clipped()) + " samples beyond full scale were clipped in " +
+         job.output);
   }
 }
 
 void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessMeter& in,
-               const LoudnessMeter& out) {
+               const LoudnessMeter& out, std::vector<std::unique_ptr<PendingFile>>& files) {
   const std::vector<PlotCurve> curves = {
       {"input, integrated " + Lufs(outcome.input.loudness.integrated), in.Curve(), 0.62, 0.62, 0.62},
       {"output, integrated " + Lufs(outcome.output.loudness.integrated), out.Curve(), 0.10, 0.40,
        0.80},
   };
-  const std::string title = "Short-term loudness (3 s):  " + BaseName(job.input) + "  \u2192  " +
-                            BaseName(job.output);
-  for (const std::string& plot : job.plots) DrawLoudnessPlot(plot, title, curves, job.spans);
+  const std::string title = "Short-term loudness (3 s):  " + BaseName(InputName(job)) +
+                            "  \u2192  " + BaseName(job.output);
+  for (std::unique_ptr<PendingFile>& file : files) {
+    DrawLoudnessPlot(*file, title, curves, job.spans);
+  }
 }
 
 }  // namespace
 
-LevelOutcome LevelFile(const LevelJob& job) {
-  const LevelSettings& settings = job.settings;
-  const int format = CheckJob(job);
+LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
+  CheckJob(job);
   SoundFileReader reader(job.input);
-  CheckInput(job, reader, format);
   const int channels = reader.Channels();
   const uint32_t rate = reader.Rate();
-
-  const HostChannels mapping(channels);
-  TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
-  SoundFileWriter writer(job.output, format, channels, rate);
+  const ChannelPlan layout = PlanInput(job, reader);
+  const std::string formatName = FormatName(job);
+  int format = OutputFormatFor(formatName, job.format, reader.Format());
+  CheckInput(job, reader, format);
+  format = ContainerFormat(formatName, format, channels, reader.Frames(), !layout.map.empty());
+  if (!layout.warning.empty()) Warn(layout.warning);
+  const OutputOrder order = OrderFor(layout, format, HoldsChannelMap(format));
+  if (order.lost) {
+    Note("the channel map of the input (" + SpeakerNames(layout.map) + ") is not kept in " +
+         job.output + ", whose format holds none; its channels are written in the order " +
+         SpeakerNames(order.map));
+  }
 
   LevelOutcome outcome;
+  outcome.settings = ChooseSidePair(job, layout);
+  const LevelSettings& settings = outcome.settings;
+  std::vector<int> outputPosition;
+  for (int k : order.fromFileChannel) outputPosition.push_back(layout.position[k]);
+  const HostChannels mapping(layout.position, outputPosition, layout.hostChannels);
+  TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
   outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
   outcome.delay = StreamDelay(settings);
   const bool curves = !job.plots.empty();
   std::unique_ptr<LoudnessMeter> inMeter, outMeter;
   if (outcome.measured) {
-    inMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
-    outMeter = std::make_unique<LoudnessMeter>(channels, rate, curves);
+    inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
+    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
+    inMeter->SetSpeakers(layout.map);
+    outMeter->SetSpeakers(order.map);
   }
+
+  // Every output is claimed, under a temporary name beside it, before the
+  // work starts; none is moved into place before all are complete.
+  std::vector<std::unique_ptr<PendingFile>> plotFiles;
+  for (const std::string& plot : job.plots) plotFiles.push_back(std::make_unique<PendingFile>(plot));
+  WriteOptions options;
+  if (HoldsChannelMap(format)) options.channelMap = order.map;
+  options.dither = job.dither;
+  options.quality = job.quality;
+  SoundFileWriter writer(job.output, format, channels, rate, options);
+  std::vector<std::string> lost = CopySoundFileMetadata(reader, writer, job.output);
 
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;
@@ -154,33 +343,50 @@ LevelOutcome LevelFile(const LevelJob& job) {
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
   const bool threaded = HasSpareCore();
-  // The Vorbis encoder's output depends on how its input is handed to it:
-  // one write per host buffer, as the stream delivers them.
-  const bool vorbis = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+  // A lossy encoder's output depends on how its input is handed to it: one
+  // write per host buffer, as the stream delivers them.
+  const bool lossy = IsLossy(format);
   ChunkReader chunks(reader, plan.chunkFrames, threaded && IsRegularFile(job.input));
-  ChunkWriter output(writer, channels, plan.chunkFrames, vorbis ? plan.bufferFrames : 0, threaded);
-  FileSink sink(output, outMeter.get(), channels);
+  InputSource input(chunks, inMeter.get(), channels);
+  ChunkWriter output(writer, channels, plan.chunkFrames, lossy ? plan.bufferFrames : 0, threaded);
+  FileSink sink(output, writer, outMeter.get(), channels);
   Progress progress("leveling", reader.Frames(), rate, job.quiet);
-  std::function<void(const float*, int64_t)> onInput;
-  if (inMeter) onInput = [&](const float* frames, int64_t n) { inMeter->Add(frames, n); };
-  const StreamCounts counts = StreamThroughTech(chunks, host, mapping, plan, sink, onInput,
+  const StreamCounts counts = StreamThroughTech(input, host, mapping, plan, sink, {},
                                                 [&](int64_t read) { progress.Update(read); });
   output.Finish();
-  writer.Commit();
+  writer.Close();
   progress.Finish();
-  WarnAfterRun(job, reader, counts.read, writer);
-  if (!outcome.measured) return outcome;
+  // Tags TagLib writes go into the finished file, which a pipe does not
+  // give back.
+  if (!writer.ToStandardOutput()) {
+    const std::vector<std::string> tags =
+        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format,
+                 order.maskTag ? ChannelMask(order.map) : 0);
+    lost.insert(lost.end(), tags.begin(), tags.end());
+  }
+  for (const std::string& l : lost) Note(l);
+  WarnAfterRun(job, reader, counts.read, writer, input);
 
-  outcome.input = {"input", job.input, channels, rate, counts.read, inMeter->Result()};
-  outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
-  if (curves) DrawPlots(job, outcome, *inMeter, *outMeter);
+  if (outcome.measured) {
+    outcome.input = {"input", InputName(job), channels, rate, counts.read, inMeter->Result()};
+    outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+    if (curves) DrawPlots(job, outcome, *inMeter, *outMeter, plotFiles);
+  }
+  if (beforeCommit) beforeCommit(outcome);
+  // OUTPUT first: under --no-overwrite it is the one that can still be
+  // refused.
+  writer.Commit(job.noOverwrite);
+  for (std::unique_ptr<PendingFile>& file : plotFiles) file->Commit();
   return outcome;
 }
 
-void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome) {
+std::FILE* ReportStream(const LevelJob& job) { return ToStandardOutput(job) ? stderr : stdout; }
+
+void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out) {
   if (!outcome.measured) return;
-  const LevelSettings& settings = job.settings;
+  const LevelSettings& settings = outcome.settings;
   const std::vector<ReportEntry> entries = {outcome.input, outcome.output};
+  std::string text;
   if (job.report == ReportKind::kText) {
     char header[512];
     std::snprintf(header, sizeof header, "%.3f s, %d channel%s, %u Hz; leveling %s, mode %d%s\n",
@@ -188,9 +394,8 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome) {
                   outcome.input.channels, outcome.input.channels == 1 ? "" : "s",
                   outcome.input.rate, settings.leveling ? "on" : "off", settings.mode,
                   settings.keepLatency ? ", latency kept" : "");
-    std::fputs(header, stdout);
-    std::fputs(TextReport(entries).c_str(), stdout);
-    for (const std::string& plot : job.plots) std::printf("plot: %s\n", plot.c_str());
+    text = header + TextReport(entries);
+    for (const std::string& plot : job.plots) text += "plot: " + plot + "\n";
   } else if (job.report == ReportKind::kJson) {
     std::string extra = SettingsJson(settings, outcome.delay);
     if (!job.plots.empty()) {
@@ -200,9 +405,9 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome) {
       }
       extra += "]";
     }
-    std::fputs(JsonReport(entries, true, extra).c_str(), stdout);
+    text = JsonReport(entries, true, extra);
   }
-  std::fflush(stdout);
+  WriteReport(text, out);
 }
 
 }  // namespace tamborix

@@ -6,6 +6,8 @@
 #define TAMBORIX_TOOLS_LEVEL_FILE_H
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ struct LevelJob {
   bool quiet = false;
   std::vector<std::string> plots;
   std::vector<PlotSpan> spans;
+  // Output fidelity.
+  bool dither = true;        // TPDF dither at 16 bits or fewer
+  bool noOverwrite = false;  // refuse an existing OUTPUT
+  int quality = -1;          // lossy encoders, 0 to 10; -1 their default
+  std::string inputName;     // INPUT as reports and plots name it, if not `input`
+  std::string outputType;    // the output's type ("flac", ...) when `output` is "-"
 };
 
 // What a run did, for the report.
@@ -30,16 +38,24 @@ struct LevelOutcome {
   bool measured = false;  // false under --no-report without plots
   ReportEntry input, output;
   uint32_t delay = 0;     // the stream's delay, in frames
+  LevelSettings settings; // as the leveler was given them (the side pair decided)
 };
+
+// Called once everything is written under temporary names, before any
+// output is moved into place; a throw leaves every output as it was.
+using BeforeCommit = std::function<void(const LevelOutcome&)>;
 
 // Levels job.input into job.output and draws the plots. Throws UsageError
 // for what the command line alone can tell or a file the tool does not
 // handle, RunError when a file cannot be read or written; OUTPUT is then
 // left as it was.
-LevelOutcome LevelFile(const LevelJob& job);
+LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit = {});
 
-// The report of a run on stdout, as the job asks for it.
-void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome);
+// The report of a run on `out` (stdout by default; use ReportStream()), as
+// the job asks for it. Throws RunError when it cannot be written completely.
+void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out = stdout);
+// Where the report goes: stdout, or stderr when the sound goes to stdout.
+std::FILE* ReportStream(const LevelJob& job);
 
 }  // namespace tamborix
 

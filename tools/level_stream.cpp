@@ -6,23 +6,53 @@
 
 namespace tamborix {
 
+namespace {
+
+std::vector<int> FileOrder(int channels) {
+  std::vector<int> position(static_cast<size_t>(channels));
+  for (int k = 0; k < channels; ++k) position[k] = k;
+  return position;
+}
+
+}  // namespace
+
 HostChannels::HostChannels(int fileChannels)
-    : file_(fileChannels), host_(fileChannels == 1 ? 2 : fileChannels) {}
+    : HostChannels(FileOrder(fileChannels), fileChannels == 1 ? 2 : fileChannels) {}
+
+HostChannels::HostChannels(const std::vector<int>& position, int hostChannels)
+    : HostChannels(position, position, hostChannels) {}
+
+HostChannels::HostChannels(const std::vector<int>& position,
+                           const std::vector<int>& outputPosition, int hostChannels)
+    : file_(static_cast<int>(position.size())),
+      host_(hostChannels),
+      position_(position),
+      outputPosition_(outputPosition),
+      direct_(file_ == host_ && position == FileOrder(file_) && outputPosition == position) {}
 
 void HostChannels::ToHost(const float* file, int64_t frames, float* host) const {
-  if (Direct()) {
+  if (direct_) {
     std::copy(file, file + frames * file_, host);
     return;
   }
-  for (int64_t i = 0; i < frames; ++i) host[2 * i] = host[2 * i + 1] = file[i];
+  if (file_ == 1) {
+    for (int64_t i = 0; i < frames; ++i) host[2 * i] = host[2 * i + 1] = file[i];
+    return;
+  }
+  std::fill(host, host + frames * host_, 0.0f);
+  for (int64_t i = 0; i < frames; ++i) {
+    for (int k = 0; k < file_; ++k) host[i * host_ + position_[k]] = file[i * file_ + k];
+  }
 }
 
 void HostChannels::FromHost(const float* host, int64_t frames, float* file) const {
-  if (Direct()) {
+  if (direct_) {
     std::copy(host, host + frames * host_, file);
     return;
   }
-  for (int64_t i = 0; i < frames; ++i) file[i] = host[2 * i];
+  for (int64_t i = 0; i < frames; ++i) {
+    for (int k = 0; k < file_; ++k) file[i * file_ + k] = host[i * host_ + outputPosition_[k]];
+  }
 }
 
 int64_t ChunkFramesFor(int64_t bufferFrames, int64_t wanted) {

@@ -36,15 +36,21 @@ class StreamSink {
 
 // How the file's channels feed the tech's host positions: a mono file is
 // leveled as a front pair with both channels equal and written back from
-// its left channel; every other file feeds positions 0 to channels - 1 in
-// its own order.
+// its left channel; every other file channel k feeds host position
+// position[k] (in file order by default) and is written back from it.
+// Host positions no file channel feeds get silence.
 class HostChannels {
  public:
   explicit HostChannels(int fileChannels);
+  HostChannels(const std::vector<int>& position, int hostChannels);
+  // Written back in another order: output channel j from host position
+  // outputPosition[j].
+  HostChannels(const std::vector<int>& position, const std::vector<int>& outputPosition,
+               int hostChannels);
   int File() const { return file_; }
   int Host() const { return host_; }
   // True when the file's frames are the host's frames as they are.
-  bool Direct() const { return file_ == host_; }
+  bool Direct() const { return direct_; }
   // `frames` file frames into host frames, and back.
   void ToHost(const float* file, int64_t frames, float* host) const;
   void FromHost(const float* host, int64_t frames, float* file) const;
@@ -52,6 +58,9 @@ class HostChannels {
  private:
   int file_;
   int host_;
+  std::vector<int> position_;
+  std::vector<int> outputPosition_;
+  bool direct_;
 };
 
 struct StreamPlan {

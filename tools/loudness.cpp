@@ -1,14 +1,18 @@
 #include "tools/loudness.h"
 
 #include <ebur128.h>
+#include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "tools/errors.h"
+#include "tools/text_encoding.h"
 
 namespace tamborix {
 
@@ -26,12 +30,26 @@ int64_t PointFrame(int64_t k, uint32_t rate) {
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(int channels, uint32_t rate, bool curve)
+LoudnessMeter::LoudnessMeter(const std::string& path, int channels, uint32_t rate, bool curve)
     : channels_(channels), rate_(rate), wantCurve_(curve), nextPoint_(PointFrame(0, rate)) {
+  // libebur128's own limits on what it measures.
+  constexpr uint32_t kLowestRate = 16, kHighestRate = 2822400;
+  constexpr int kMostChannels = 64;
+  if (rate < kLowestRate || rate > kHighestRate) {
+    throw RunError("cannot measure the loudness of " + path + ": its rate of " +
+                   std::to_string(rate) + " Hz is outside the " + std::to_string(kLowestRate) +
+                   " to " + std::to_string(kHighestRate) + " Hz the measurement takes");
+  }
+  if (channels < 1 || channels > kMostChannels) {
+    throw RunError("cannot measure the loudness of " + path + ": it has " +
+                   std::to_string(channels) + " channels");
+  }
   int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
   if (curve) mode |= EBUR128_MODE_S;
   state_ = ebur128_init(static_cast<unsigned>(channels), rate, mode);
-  if (state_ == nullptr) throw RunError("cannot start the loudness measurement");
+  if (state_ == nullptr) {
+    throw RunError("cannot measure the loudness of " + path + ": out of memory");
+  }
   // libebur128's own map covers up to 5.1 (L R C unused Ls Rs). With seven
   // or eight channels positions 4 and 5 are the back pair at +-135 degrees
   // and 6 and 7 the side pair at +-90 degrees, as in a 7.1 layout.
@@ -40,6 +58,35 @@ LoudnessMeter::LoudnessMeter(int channels, uint32_t rate, bool curve)
     ebur128_set_channel(state_, 5, EBUR128_Mm135);
     ebur128_set_channel(state_, 6, EBUR128_Mp090);
     if (channels == 8) ebur128_set_channel(state_, 7, EBUR128_Mm090);
+  }
+}
+
+void LoudnessMeter::SetSpeakers(const std::vector<int>& map) {
+  if (map.size() != static_cast<size_t>(channels_)) return;
+  const auto has = [&](int a, int b) {
+    return std::find(map.begin(), map.end(), a) != map.end() ||
+           std::find(map.begin(), map.end(), b) != map.end();
+  };
+  const bool back = has(SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT);
+  const bool side = has(SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT);
+  for (int c = 0; c < channels_; ++c) {
+    int weight = -1;
+    switch (map[c]) {
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT: weight = EBUR128_LEFT; break;
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT: weight = EBUR128_RIGHT; break;
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER: weight = EBUR128_CENTER; break;
+      case SF_CHANNEL_MAP_LFE: weight = EBUR128_UNUSED; break;
+      case SF_CHANNEL_MAP_REAR_LEFT: weight = side ? EBUR128_Mp135 : EBUR128_LEFT_SURROUND; break;
+      case SF_CHANNEL_MAP_REAR_RIGHT: weight = side ? EBUR128_Mm135 : EBUR128_RIGHT_SURROUND; break;
+      case SF_CHANNEL_MAP_SIDE_LEFT: weight = back ? EBUR128_Mp090 : EBUR128_LEFT_SURROUND; break;
+      case SF_CHANNEL_MAP_SIDE_RIGHT: weight = back ? EBUR128_Mm090 : EBUR128_RIGHT_SURROUND; break;
+      case SF_CHANNEL_MAP_REAR_CENTER: weight = EBUR128_Mp180; break;
+      default: break;
+    }
+    if (weight >= 0) ebur128_set_channel(state_, static_cast<unsigned>(c), weight);
   }
 }
 
@@ -93,15 +140,21 @@ Loudness LoudnessMeter::Result() const {
 
 namespace {
 
+// Silence measures minus infinity; a sample that is itself infinite (or not
+// a number) gives a peak of plus infinity.
 std::string Fixed(double v, const char* unit) {
-  if (std::isinf(v) || std::isnan(v)) return std::string("-inf ") + unit;
+  if (std::isnan(v) || (std::isinf(v) && v > 0)) return std::string("+inf ") + unit;
+  if (std::isinf(v)) return std::string("-inf ") + unit;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.1f %s", v, unit);
   return buffer;
 }
 
+// JSON has no infinities: silence is null, as it has no level, and an
+// infinite peak the string "+inf".
 std::string JsonNumber(double v) {
-  if (std::isinf(v) || std::isnan(v)) return "null";
+  if (std::isnan(v) || (std::isinf(v) && v > 0)) return "\"+inf\"";
+  if (std::isinf(v)) return "null";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", v);
   return buffer;
@@ -130,9 +183,28 @@ std::string JsonEntry(const ReportEntry& e, const std::string& indent) {
 
 }  // namespace
 
+// Bytes that are not well-formed UTF-8 (a file name in another encoding)
+// are escaped as the lone surrogates U+DC80 to U+DCFF, as Python's
+// "surrogateescape" does, so that the document stays valid JSON and the
+// name's bytes can be recovered.
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char ch : s) {
+  char buffer[8];
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    const size_t n = Utf8SequenceAt(s, i);
+    if (n == 0) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", 0xDC00 | ch);
+      out += buffer;
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      out.append(s, i, n);
+      i += n;
+      continue;
+    }
+    ++i;
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -141,7 +213,6 @@ std::string JsonString(const std::string& s) {
       case '\r': out += "\\r"; break;
       default:
         if (ch < 0x20) {
-          char buffer[8];
           std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
           out += buffer;
         } else {
@@ -150,6 +221,15 @@ std::string JsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+void WriteReport(const std::string& text, std::FILE* out) {
+  errno = 0;
+  const bool whole = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fflush(out) != 0 || !whole || std::ferror(out)) {
+    throw RunError(std::string("cannot write the report: ") +
+                   (errno != 0 ? std::strerror(errno) : "write error"));
+  }
 }
 
 std::string TextReport(const std::vector<ReportEntry>& entries) {

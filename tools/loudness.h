@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,19 @@ constexpr double kCurveStep = 0.1;
 class LoudnessMeter {
  public:
   // Channels weighted in WAV order (FL FR FC LFE BL BR SL SR, LFE unused).
-  LoudnessMeter(int channels, uint32_t rate, bool curve);
+  // Throws RunError, naming `path` and the reason, for a rate or channel
+  // count the measurement does not take.
+  LoudnessMeter(const std::string& path, int channels, uint32_t rate, bool curve);
+  LoudnessMeter(int channels, uint32_t rate, bool curve)
+      : LoudnessMeter("the stream", channels, rate, curve) {}
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
+  // Weights the channels by the speakers a file's channel map names
+  // (libsndfile's SF_CHANNEL_MAP_*) instead of by their order; an empty map
+  // keeps the order's weights.
+  void SetSpeakers(const std::vector<int>& map);
   void Add(const float* interleaved, int64_t frames);
   Loudness Result() const;
   const std::vector<double>& Curve() const { return curve_; }
@@ -62,6 +71,9 @@ std::string TextReport(const std::vector<ReportEntry>& entries);
 std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,
                        const std::string& extra);
 std::string JsonString(const std::string& s);
+// Writes a report and flushes it; throws RunError when it could not be
+// written whole (a full disk, a closed standard output).
+void WriteReport(const std::string& text, std::FILE* out);
 
 }  // namespace tamborix
 

@@ -8,6 +8,7 @@
 
 #include "tools/audio_file.h"
 #include "tools/commands.h"
+#include "tools/desktop.h"
 #include "tools/errors.h"
 #include "tools/options.h"
 
@@ -25,10 +26,12 @@ int main(int argc, char** argv) {
   const std::string command = all[0];
   const std::vector<std::string> args(all.begin() + 1, all.end());
   InstallCleanupHandlers();
+  KeepStandardStreamsOpen();
   try {
     if (command == "level") return LevelCommandMain(args);
     if (command == "measure") return MeasureCommandMain(args);
     if (command == "demo") return DemoCommandMain(args);
+    if (command == "desktop") return DesktopCommandMain(args);
     if (command == "--version") {
       std::printf("tamborix %s\n", TAMBORIX_VERSION);
       return 0;
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
         std::fputs(MeasureHelp(), stdout);
       } else if (topic == "demo") {
         std::fputs(DemoHelp(), stdout);
+      } else if (topic == "desktop") {
+        std::fputs(DesktopHelp(), stdout);
       } else {
         std::fputs(MainHelp(), stdout);
       }

@@ -105,6 +105,41 @@ ReportKind ParseReport(const std::string& text) {
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+int ParseQuality(const std::string& text) {
+  const std::string accepted = "; accepted: 0 (smallest) to " + std::to_string(kHighestQuality) +
+                               " (best)";
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < 0 || value > kHighestQuality) {
+    throw UsageError("--quality " + text + ": not a whole number in range" + accepted);
+  }
+  return static_cast<int>(value);
+}
+
+// The options that keep the file whole; false for any other.
+bool ParseFidelityOption(const std::string& arg, ArgumentCursor& cursor, bool demo,
+                         LevelCommand* c) {
+  if (arg == "--no-side-pair") {
+    cursor.NoValue(arg);
+    c->settings.sidePair = false;
+    c->settings.sidePairAuto = false;
+  } else if (arg == "--no-dither") {
+    cursor.NoValue(arg);
+    c->dither = false;
+  } else if ((arg == "--no-overwrite" || arg == "-n") && !demo) {
+    cursor.NoValue(arg);
+    c->noOverwrite = true;
+  } else if (arg == "--quality" && !demo) {
+    c->quality = ParseQuality(cursor.Value(arg));
+  } else if (arg == "--type" && !demo) {
+    c->type = cursor.Value(arg);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo, bool* help) {
@@ -141,6 +176,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
     } else if (arg == "--side-pair") {
       cursor.NoValue(arg);
       c.settings.sidePair = true;
+      c.settings.sidePairAuto = false;
     } else if (arg == "--keep-latency") {
       cursor.NoValue(arg);
       c.settings.keepLatency = true;
@@ -154,8 +190,12 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
         c.format = SampleFormat::kPcm24;
       } else if (v == "float") {
         c.format = SampleFormat::kFloat;
+      } else if (v == "pcm32") {
+        c.format = SampleFormat::kPcm32;
+      } else if (v == "double") {
+        c.format = SampleFormat::kDouble;
       } else {
-        throw UsageError("--format " + v + ": accepted: pcm16, pcm24 or float");
+        throw UsageError("--format " + v + ": accepted: pcm16, pcm24, pcm32, float or double");
       }
     } else if (arg == "--quiet" || arg == "-q") {
       cursor.NoValue(arg);
@@ -167,6 +207,8 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
       c.report = ReportKind::kNone;
     } else if (arg == "--plot" && !demo) {
       c.plotPath = cursor.Value(arg);
+    } else if (ParseFidelityOption(arg, cursor, demo, &c)) {
+      // output fidelity: --no-side-pair, --no-dither, --no-overwrite, --quality, --type
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix " +
                        std::string(demo ? "demo" : "level") + " --help)");
@@ -219,6 +261,7 @@ Commands:
   measure [OPTIONS] FILE...      report the loudness of files
   demo [OPTIONS] [DIR]           synthesize a 60 s program, level it into DIR
                                  (default demo/), report and plot
+  desktop enable|disable|status  level the desktop's sound in PipeWire
   help [COMMAND]                 this text, or a command's
 
 Options:
@@ -234,29 +277,36 @@ count). A failed run never leaves OUTPUT behind.
 const char* LevelHelp() {
   return R"(Usage: tamborix level [OPTIONS] INPUT OUTPUT
 
-Reads INPUT (any file libsndfile reads: WAV, FLAC, AIFF, Ogg, ...), runs it
-through one Tamborix leveler at the file's own sample rate and writes OUTPUT
-in the format its extension names. OUTPUT is aligned with INPUT: same length,
-and sample t of OUTPUT belongs to sample t of INPUT.
+Reads INPUT (any file libsndfile reads: WAV, FLAC, AIFF, Ogg, MP3, ...; - for
+standard input), runs it through one Tamborix leveler at the file's own
+sample rate and writes OUTPUT in the format its extension names, with
+INPUT's sample format, channel map and tags. OUTPUT is aligned with INPUT:
+same length, and sample t of OUTPUT belongs to sample t of INPUT.
 
 Leveling (host parameters, in whole dB; defaults in brackets):
   --off                leveling off: OUTPUT is INPUT times the bypass gain
                        (trims and output gain do not apply) [on]
-  --mode 0|1|2         how fast and how far quiet passages are raised;
-                       front pair gain up to 2, 4 or 8 times [1]
+  --mode 0|1|2         how fast and how far quiet passages are raised: the
+                       front pair's leveling gain goes up to 2, 4 or 8 times,
+                       behind the normalizer's up to 32 times (a -50 dBFS
+                       tone comes out about 30, 33 or 34 dB louder) [1]
   --input-gain DB      gain in front of the leveler, -144 to 30 [0]
   --output-gain DB     gain behind the leveler, -144 to 12 [0]
   --bypass-gain DB     gain while leveling is off, -144 to 0 [0]
-  --front-trim DB      trim of the front pair (channels 1, 2), -60 to 0 [-3]
-  --center-trim DB     trim of the centre (channel 3), -60 to 0 [0]
-  --back-trim DB       trim of the back pair (channels 5, 6), -60 to 0 [-3]
-  --side-trim DB       trim of the side pair (channels 7, 8), -60 to 0 [-3]
-  --side-pair          level channels 7 and 8 as the side pair; without it
-                       they come out silent [off]
+  --front-trim DB      trim of the front pair (FL FR), -60 to 0 [-3]
+  --center-trim DB     trim of the centre (FC), -60 to 0 [0]
+  --back-trim DB       trim of the back pair (BL BR), -60 to 0 [-3]
+  --side-trim DB       trim of the side pair (SL SR), -60 to 0 [-3]
+  --side-pair          level SL and SR as the side pair [on when the file
+                       has them: channel 7 or 8, or a map naming SL SR
+                       beside BL BR]
+  --no-side-pair       the leveler's own default: SL and SR come out silent
+                       (the tool says so)
   The gains have no lower bound in the leveler; the tool stops at -144 dB,
-  far below the noise floor of 24-bit audio. Channel 4 (LFE) is delayed
-  and passed through unleveled. A value out of range is refused (exit 2)
-  and nothing is written.
+  far below the noise floor of 24-bit audio. The LFE is delayed and passed
+  through unleveled. Each group (front, centre, back, side) is leveled on
+  its own, so a surround mix's balance changes. A value out of range is
+  refused (exit 2) and nothing is written.
 
 Stream:
   --buffer-frames N    frames per host buffer, 1 to 1048576 [480]
@@ -265,31 +315,49 @@ Stream:
                        start and OUTPUT is that much longer than INPUT
 
 Output:
-  --format pcm16|pcm24|float
-                       sample format of OUTPUT [float; pcm24 for FLAC].
-                       By extension: .wav .w64 .rf64 .aif .aiff .caf .au
-                       (all three formats), .flac (pcm16, pcm24), .ogg .oga
-                       (Vorbis, no --format). PCM output clips at full scale.
+  --format pcm16|pcm24|pcm32|float|double
+                       sample format of OUTPUT [INPUT's, where the extension
+                       holds it: pcm24 in FLAC for a float or 32-bit input;
+                       float (pcm24 in FLAC) for a lossy input]. By
+                       extension: .wav .w64 .rf64 .aif .aiff .caf .au (all),
+                       .flac (pcm16, pcm24); lossy, no --format: .ogg .oga
+                       (Vorbis), .opus (Opus: 8, 12, 16, 24 or 48 kHz), .mp3
+                       (1 or 2 channels, 8 to 48 kHz). A WAV past 4 GiB is
+                       written as RF64. PCM output clips at full scale.
+  --no-dither          no TPDF dither at 16 bits or fewer [dither; a sample
+                       already on the output's grid is never dithered]
+  --quality 0-10       lossy output: 0 smallest, 10 best [the encoder's own]
+  -n, --no-overwrite   refuse an OUTPUT that exists (exit 2)
+  --type TYPE          the type of OUTPUT - (standard output), which takes
+                       the types that stream: flac, ogg, opus, mp3, au
+                       [INPUT's type, if it is one]; the report then goes
+                       to stderr
   --plot FILE.svg|FILE.png
                        draw the short-term loudness (3 s) of INPUT and
                        OUTPUT over time
   --report text|json   the loudness report on stdout as a table or as JSON
-                       [text]
+                       [text]; OUTPUT is measured as written (after its
+                       dither, rounding and clipping)
   --no-report          skip the loudness measurement (it costs more than the
                        leveling itself)
   -q, --quiet          no progress bar (it shows only when stderr is a
                        terminal)
 
-Channels: 1 to 8. A mono file is leveled as a front pair with both channels
-equal and written back as mono. File channel k feeds host position k, in the
-usual WAV order FL FR FC LFE BL BR SL SR.
+Channels: 1 to 8. Each channel feeds the leveler's place for the speaker the
+file's channel map names (FL FR FC LFE BL BR SL SR; a side pair without a
+back pair as the back pair), and is written back in its own place with the
+same map. Without a map the channels are taken in that order. A speaker the
+leveler has no place for (back centre, top, wide, ...) is refused. A mono
+file is leveled as a front pair with both channels equal and written back
+as mono.
 
 Sample rates: every rate is processed at its own rate; the leveler's tables
 exist for 32000, 44100 and 48000 Hz, and other rates use the nearest set
 (below 38050 Hz: 32000; below 46050 Hz: 44100; else 48000). The tool says so.
 
-OUTPUT is written to a temporary file beside it and renamed into place when
-complete; OUTPUT may not be INPUT.
+OUTPUT and the plot are written to temporary files beside them and moved
+into place only when all of them, and the report, are complete; no output
+may be INPUT (through links included).
 )";
 }
 
@@ -333,7 +401,7 @@ The program, by time:
 
 Options: the leveling, stream and report options of tamborix level
 (--off, --mode, --input-gain, ..., --buffer-frames, --report, --no-report,
---quiet).
+--quiet). The four files are written all together or not at all.
 )";
 }
 

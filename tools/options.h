@@ -9,7 +9,7 @@
 
 namespace tamborix {
 
-enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat };
+enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat, kPcm32, kDouble };
 enum class ReportKind { kText, kJson, kNone };
 
 // The settings a host gives the tech, in its own units, with its defaults.
@@ -24,6 +24,10 @@ struct LevelSettings {
   int32_t backTrim = -3;  // 9, dB
   int32_t sideTrim = -3;  // 10, dB
   bool sidePair = false;  // 11
+  // The tool's own choice: unless --side-pair or --no-side-pair is given,
+  // the side pair is on when a file's channels reach its positions (7 and
+  // 8), so that no channel comes out silent.
+  bool sidePairAuto = true;
   uint32_t bufferFrames = 480;
   bool keepLatency = false;
 };
@@ -52,7 +56,14 @@ struct LevelCommand {
   bool quiet = false;
   std::string plotPath;
   std::vector<std::string> files;  // INPUT OUTPUT for level, DIR for demo
+  // Output fidelity.
+  bool dither = true;        // TPDF dither at 16 bits or fewer
+  bool noOverwrite = false;  // refuse an existing OUTPUT
+  int quality = -1;          // lossy encoders' quality 0 to 10, -1 for their default
+  std::string type;          // the output's type when OUTPUT is "-" ("flac", ...)
 };
+
+constexpr int kHighestQuality = 10;
 
 struct MeasureCommand {
   ReportKind report = ReportKind::kText;

@@ -13,6 +13,7 @@
 #include "tools/audio_file.h"
 #include "tools/errors.h"
 #include "tools/loudness.h"
+#include "tools/text_encoding.h"
 
 namespace tamborix {
 
@@ -43,7 +44,10 @@ std::string Number(double v) {
   return s;
 }
 
-void Text(cairo_t* cr, const std::string& s, double x, double y, double alignX, double alignY) {
+// Cairo draws only UTF-8; a file name in another encoding shows its stray
+// bytes as U+FFFD.
+void Text(cairo_t* cr, const std::string& raw, double x, double y, double alignX, double alignY) {
+  const std::string s = DisplayText(raw);
   cairo_text_extents_t e;
   cairo_text_extents(cr, s.c_str(), &e);
   cairo_move_to(cr, x - e.x_advance * alignX, y + e.height * alignY);
@@ -119,7 +123,7 @@ void Draw(cairo_t* cr, const std::string& title, const std::vector<PlotCurve>& c
     const double x0 = X(std::max(0.0, s.start));
     const double x1 = X(std::min(duration, s.end));
     cairo_text_extents_t e;
-    cairo_text_extents(cr, s.label.c_str(), &e);
+    cairo_text_extents(cr, DisplayText(s.label).c_str(), &e);
     // A label wider than its span goes one line lower, clear of its
     // neighbours' labels.
     const double y = x1 - x0 < e.x_advance + 4 ? kTop + 22 : kTop + 6;
@@ -174,7 +178,7 @@ void Draw(cairo_t* cr, const std::string& title, const std::vector<PlotCurve>& c
   double x = kLeft + plotW;
   for (size_t i = curves.size(); i-- > 0;) {
     cairo_text_extents_t e;
-    cairo_text_extents(cr, curves[i].label.c_str(), &e);
+    cairo_text_extents(cr, DisplayText(curves[i].label).c_str(), &e);
     x -= e.x_advance;
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     Text(cr, curves[i].label, x, kTop - 14, 0.0, 0.5);
@@ -199,8 +203,15 @@ void CheckPlotPath(const std::string& path) {
 
 void DrawLoudnessPlot(const std::string& path, const std::string& title,
                       const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans) {
-  const bool svg = Extension(path) == "svg";
   PendingFile pending(path);
+  DrawLoudnessPlot(pending, title, curves, spans);
+  pending.Commit();
+}
+
+void DrawLoudnessPlot(PendingFile& pending, const std::string& title,
+                      const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans) {
+  const std::string& path = pending.FinalPath();
+  const bool svg = Extension(path) == "svg";
   cairo_surface_t* surface =
       svg ? cairo_svg_surface_create(pending.TempPath().c_str(), kWidth, kHeight)
           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
@@ -218,7 +229,6 @@ void DrawLoudnessPlot(const std::string& path, const std::string& title,
   if (status != CAIRO_STATUS_SUCCESS) {
     throw RunError("cannot draw " + path + ": " + cairo_status_to_string(status));
   }
-  pending.Commit();
 }
 
 }  // namespace tamborix

@@ -8,6 +8,8 @@
 
 namespace tamborix {
 
+class PendingFile;
+
 struct PlotCurve {
   std::string label;
   std::vector<double> values;  // LUFS, one every kCurveStep seconds
@@ -24,6 +26,9 @@ struct PlotSpan {
 void CheckPlotPath(const std::string& path);
 // Writes the plot (safely, like every output of the tool). Throws RunError.
 void DrawLoudnessPlot(const std::string& path, const std::string& title,
+                      const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans);
+// Draws into a pending file, which the caller commits. Throws RunError.
+void DrawLoudnessPlot(PendingFile& file, const std::string& title,
                       const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans);
 
 }  // namespace tamborix

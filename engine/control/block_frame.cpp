@@ -113,7 +113,14 @@ void ProcessBypassed(EngineState& s, float* const in[], BlockWorkspace& w, float
 
 void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
                         BlockWorkspace& workspace, float* const out[kEngineChannels]) {
-  const BlockSwitches switches = ReadBlockSwitches(state);
+  EngineProcessBlock(state, in, workspace, out, EngineKernels::kBaseline);
+}
+
+void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
+                        BlockWorkspace& workspace, float* const out[kEngineChannels],
+                        EngineKernels kernels) {
+  BlockSwitches switches = ReadBlockSwitches(state);
+  switches.kernels = kernels;
   if (state.enabled != 0) {
     ProcessLeveled(state, in, workspace, out, switches);
   } else {

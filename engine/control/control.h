@@ -24,6 +24,7 @@ int32_t SetFrontMaxGain(EngineState& s, float value);
 struct BlockSwitches {
   bool sidePairOn;  // e6's sidePairOn
   int32_t mode;     // e0's mode
+  EngineKernels kernels = EngineKernels::kBaseline;  // the caller's choice, not a parameter
 };
 BlockSwitches ReadBlockSwitches(const EngineState& s);
 

@@ -421,7 +421,7 @@ void ChoosePairLeader(EngineState& s, const Pair& pair, float gate, Analyses& pl
 // block of an analysed channel goes to its output buffer, which serves as
 // scratch until the leveling gain stage writes it.
 void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w,
-                   float* const delayed[], int n, bool sideOn) {
+                   float* const delayed[], int n, bool sideOn, EngineKernels kernels) {
   for (int e : {kE0, kE1, kE2, kE3, kE6, kE7, kE4}) State(s, e).holdFlag = 0;
   Analyses plan;
   ChoosePairLeader(s, kFrontPair, State(s, kE0).gateThreshold, plan);
@@ -441,7 +441,7 @@ void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w,
     DecimateBy8(p, buffer, out[channel], n);
     inputs[k] = {&p, buffer, out[channel]};
   }
-  EstimateTargetGains(inputs, plan.count, ScratchRow(w, 1, n), n);
+  EstimateTargetGains(inputs, plan.count, ScratchRow(w, 1, n), n, kernels);
   for (int k = 0; k < plan.copies; ++k) {
     CopyBandState(State(s, plan.copyFrom[k]), State(s, plan.copyTo[k]));
   }
@@ -508,7 +508,7 @@ void LevelBlock(EngineState& s, float* const in[kEngineChannels],
   for (int e = kE0; e <= kE7; ++e) {
     delayed[e] = path.direct ? State(s, e).historyA : ChannelBuffer(w, e, path.n);
   }
-  AnalyseGroups(s, out, w, delayed, path.n, sideOn);
+  AnalyseGroups(s, out, w, delayed, path.n, sideOn, switches.kernels);
 
   WriteOutputs(s, out, delayed, path.n, switches, w,
                path.gains != nullptr ? &path.gains->output : nullptr);

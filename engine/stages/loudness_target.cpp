@@ -18,6 +18,7 @@
 // are then added in the original band order.
 #include <cmath>
 
+#include "engine/kernels/band_chains.h"
 #include "engine/stages/reciprocal_table.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
@@ -419,6 +420,41 @@ void RunBands(Analysis* analyses, const LoudnessInput* inputs, const int* order,
 
 #endif  // TAMBORIX_SSE2
 
+#if TAMBORIX_SSE2 && defined(TAMBORIX_AVX2_KERNELS)
+// Whether the full-rate bands are more than the pairs one SSE2 pass keeps in
+// registers (kFewPairs). Up to there the pass is bound by the latency of one
+// band's chain, which the wider registers lengthen (their conversions take
+// longer); beyond it, by the number of operations, which they halve.
+bool WiderThanOnePass(const Analysis* analyses, const int* order, int running) {
+  int pairs = 0;
+  for (int j = 0; j < running; ++j) pairs += (analyses[order[j]].params->state->fullRateBands + 1) / 2;
+  return pairs > kFewPairs;
+}
+#endif
+
+// The same pass by the chosen kernels: the AVX2 kernel, where this build
+// carries it, sees each analysis as plain pointers into its records.
+void RunBandsWith(EngineKernels kernels, Analysis* analyses, const LoudnessInput* inputs,
+                  const int* order, int running, float* keep, int n) {
+#if TAMBORIX_SSE2 && defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2 && WiderThanOnePass(analyses, order, running)) {
+    BandChainInput chains[kMaxLoudnessInputs];
+    for (int j = 0; j < running; ++j) {
+      Analysis& a = analyses[order[j]];
+      ChannelState& c = *a.params->state;
+      const LoudnessInput& in = inputs[order[j]];
+      chains[j] = {in.x, in.decimated, c.bandCoeffs, c.bandState, c.fullRateBands, a.gate,
+                   a.counted, a.magnitudes};
+    }
+    RunBandChainsAvx2(chains, running, keep, n);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  RunBands(analyses, inputs, order, running, keep, n);
+}
+
 // Whether the interleaved pass reproduces the plain one for this input: a
 // multiple of 8 up to 512 samples, at least one full-rate band (band 0, whose
 // outputs the scratch row must end with), and gates that are numbers.
@@ -432,7 +468,8 @@ bool Interleavable(const LoudnessInput& input, int n) {
 
 }  // namespace
 
-void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n) {
+void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
+                         EngineKernels kernels) {
   bool interleave = count <= kMaxLoudnessInputs;
   for (int k = 0; k < count && interleave; ++k) interleave = Interleavable(inputs[k], n);
   if (!interleave) {
@@ -459,7 +496,7 @@ void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch,
     if (analyses[k].runs) order[running++] = k;
   }
   float kept[kMaxPass];
-  if (running > 0) RunBands(analyses, inputs, order, running, kept, n);
+  if (running > 0) RunBandsWith(kernels, analyses, inputs, order, running, kept, n);
 
   // Totals in the plain pass's band order: decimated bands from 15 down,
   // then the full-rate ones down to band 0. The power laws of all counted

@@ -4,6 +4,7 @@
 #ifndef TAMBORIX_ENGINE_STAGES_STAGES_H
 #define TAMBORIX_ENGINE_STAGES_STAGES_H
 
+#include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
 
 // x^0.67 by the engine's own range reduction and series, evaluated in double.
@@ -92,7 +93,8 @@ struct LoudnessInput {
   const float* x;          // its delayed block, n floats
   const float* decimated;  // its decimated block as DecimateBy8 left it (positions 7, 15, ...)
 };
-void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n);
+void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
+                         EngineKernels kernels = EngineKernels::kBaseline);
 
 // The block frame's treatment of the outputs, which the final gain stage can
 // fold into its own pass over them: each output times its channel's trim,

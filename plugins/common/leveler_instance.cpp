@@ -60,7 +60,7 @@ LevelerInstance::LevelerInstance(const Layout& layout, uint32_t sampleRate, ZALT
       // The module's factory makes only leveler techs.
       leveler_(static_cast<ZALTechWrapperTamborix_Lib*>(tech)) {
   for (int c = 0; c < kControlCount; ++c) {
-    sent_[c] = static_cast<int32_t>(kControls[c].defaultValue);
+    sent_[c] = static_cast<int32_t>(kControls[c].techDefault);
   }
 }
 

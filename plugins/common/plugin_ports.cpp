@@ -20,28 +20,30 @@ const Speaker kSpeakers[kMaxChannels] = {
 // Ranges lie within what the tech accepts (whole decibels: input gain up to
 // +30, output gain up to +12, bypass gain up to 0, trims -60 to 0); the lower
 // gain bounds are where the controls stop being useful, not a limit of the
-// tech. Defaults are the tech's.
+// tech. Defaults are the tech's, with one exception: the side pair, which
+// only the 7.1 plugin has, is on, since a host hands that plugin eight
+// channels and would otherwise get the last two back silent.
 const ControlInfo kControls[kControlCount] = {
     {"leveling", "Leveling", "On: the signal is leveled. Off: the signal passes with the bypass gain only.",
-     0, ControlKind::kToggle, 0.0f, 1.0f, 1.0f},
+     0, ControlKind::kToggle, 0.0f, 1.0f, 1.0f, 1.0f},
     {"mode", "Mode", "How fast and how far the leveling may raise the level.",
-     6, ControlKind::kEnumeration, 0.0f, 2.0f, 1.0f},
+     6, ControlKind::kEnumeration, 0.0f, 2.0f, 1.0f, 1.0f},
     {"input_gain", "Input gain", "Gain in front of the leveling, in whole dB.",
-     1, ControlKind::kDecibels, -60.0f, 30.0f, 0.0f},
+     1, ControlKind::kDecibels, -60.0f, 30.0f, 0.0f, 0.0f},
     {"output_gain", "Output gain", "Gain behind the leveling and the trims, in whole dB.",
-     2, ControlKind::kDecibels, -60.0f, 12.0f, 0.0f},
+     2, ControlKind::kDecibels, -60.0f, 12.0f, 0.0f, 0.0f},
     {"bypass_gain", "Bypass gain", "Gain of the whole signal while leveling is off, in whole dB.",
-     3, ControlKind::kDecibels, -60.0f, 0.0f, 0.0f},
+     3, ControlKind::kDecibels, -60.0f, 0.0f, 0.0f, 0.0f},
     {"front_trim", "Front trim", "Output trim of the front pair, in whole dB.",
-     7, ControlKind::kDecibels, -60.0f, 0.0f, -3.0f},
+     7, ControlKind::kDecibels, -60.0f, 0.0f, -3.0f, -3.0f},
     {"center_trim", "Centre trim", "Output trim of the centre channel, in whole dB (no effect without a centre channel).",
-     8, ControlKind::kDecibels, -60.0f, 0.0f, 0.0f},
+     8, ControlKind::kDecibels, -60.0f, 0.0f, 0.0f, 0.0f},
     {"back_trim", "Back trim", "Output trim of the back pair, in whole dB (no effect without back channels).",
-     9, ControlKind::kDecibels, -60.0f, 0.0f, -3.0f},
+     9, ControlKind::kDecibels, -60.0f, 0.0f, -3.0f, -3.0f},
     {"side_trim", "Side trim", "Output trim of the side pair, in whole dB (no effect while the side pair is off).",
-     10, ControlKind::kDecibels, -60.0f, 0.0f, -3.0f},
+     10, ControlKind::kDecibels, -60.0f, 0.0f, -3.0f, -3.0f},
     {"side_pair", "Side pair", "On: the side pair is leveled and output. Off: the side outputs are silent.",
-     11, ControlKind::kToggle, 0.0f, 1.0f, 0.0f},
+     11, ControlKind::kToggle, 0.0f, 1.0f, 1.0f, 0.0f},
 };
 
 const ModeLabel kModeLabels[3] = {

@@ -53,7 +53,8 @@ struct ControlInfo {
   ControlKind kind;
   float minimum;
   float maximum;
-  float defaultValue;    // the tech's own default
+  float defaultValue;    // the plugins' default: the tech's, except for the side pair
+  float techDefault;     // the value the tech starts with
 };
 extern const ControlInfo kControls[kControlCount];
 

@@ -3,7 +3,7 @@
 //
 // LADSPA's hints cannot state every default: a default is one of the bounds,
 // one of three fixed points between them, or 0, 1, 100 or 440. Each control
-// gets the hint nearest to the tech's default; for the front, back and side
+// gets the hint nearest to the plugin's default; for the front, back and side
 // trims (tech default -3 dB within -60 to 0 dB) that is 0 dB, so hosts that
 // take LADSPA defaults start those trims 3 dB higher than the tech would.
 #include <ladspa.h>

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the PipeWire filter-chain example (plugins/pipewire/tamborix-leveler.conf)
-# end to end: a private session bus, pipewire with its default configuration
-# plus the example as a drop-in and a null sink, scheduled by pipewire's
-# dummy driver, as "the system's output", and wireplumber. The leveler sink is made the
+# end to end in a private session (plugins/tests/pipewire_session.sh: session
+# bus, pipewire with its default configuration plus the example as a drop-in
+# and a null sink, scheduled by pipewire's dummy driver, as "the system's
+# output", and wireplumber). The leveler sink is made the
 # default output as the user steps say, pw-play plays a test signal into
 # it, and pw-record records the system output's monitor. The recording must
 # be the leveled input: tamborix_match_level compares it with the tech's own
@@ -27,29 +28,12 @@ for tool in dbus-daemon pipewire wireplumber pw-cli pw-link pw-play pw-record wp
 done
 
 work=$(mktemp -d)
-pids=()  # every process started here, in start order
-cleanup() {
-  local i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[$i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM  # a time limit's signal still runs the cleanup
-
 # A private environment: runtime, configuration and state directories, the
 # session bus and the plugin path. Nothing of the machine's own sessions.
-mkdir -p "$work/run" "$work/config/pipewire/pipewire.conf.d" "$work/state" "$work/home"
-chmod 700 "$work/run"
-unset PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME DISPLAY WAYLAND_DISPLAY
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run PIPEWIRE_RUNTIME_DIR=$work/run
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+# shellcheck source=plugins/tests/pipewire_session.sh
+source "$root/plugins/tests/pipewire_session.sh"
+trap session_cleanup EXIT
+trap 'exit 1' INT TERM  # a time limit's signal still runs the cleanup
 export LV2_PATH=$build/plugins/lv2
 
 # The example as a user installs it, with one control changed as a user
@@ -59,23 +43,8 @@ sed 's/"output_gain" = 0$/"output_gain" = -4/' "$root/plugins/pipewire/tamborix-
   >"$work/config/pipewire/pipewire.conf.d/tamborix-leveler.conf"
 grep -q '"output_gain" = -4$' "$work/config/pipewire/pipewire.conf.d/tamborix-leveler.conf" ||
   { echo "the example has no output_gain control line to change" >&2; exit 1; }
-cat >"$work/config/pipewire/pipewire.conf.d/test-output.conf" <<'EOF'
-context.objects = [
-    {   factory = adapter
-        args = {
-            factory.name     = support.null-audio-sink
-            node.name        = "tamborix_test_output"
-            node.description = "Test output"
-            media.class      = Audio/Sink
-            audio.position   = [ FL FR ]
-            priority.session = 2000
-            # Scheduled by pipewire's dummy driver, as a sound card would be
-            # by its own clock.
-            node.group       = "pipewire.dummy"
-        }
-    }
-]
-EOF
+null_node_conf tamborix_test_output "Test output" Audio/Sink "FL FR" \
+  >"$work/config/pipewire/pipewire.conf.d/test-output.conf"
 
 passed=0
 failed=0
@@ -88,32 +57,8 @@ finish() {
 }
 logs() { for f in "$@"; do echo "--- $f"; tail -n 15 "$work/$f"; done; }
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
-}
+session_start || { fail "private PipeWire session started"; logs dbus.log pipewire.log; finish; }
 
-dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 5 test -S "$work/bus" || { fail "session bus started"; logs dbus.log; finish; }
-
-pipewire >"$work/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for 10 pw-cli info 0 || { fail "pipewire started"; logs pipewire.log; finish; }
-
-wireplumber >"$work/wireplumber.log" 2>&1 &
-pids+=($!)
-
-node_id() {  # the id of the node with this node.name
-  pw-cli ls Node | awk -v name="node.name = \"$1\"" '
-    $1 == "id" { sub(",", "", $2); id = $2 }
-    index($0, name) { print id; exit }'
-}
 leveler_linked() { pw-link -l | grep -A1 '^tamborix_test_output:playback_FL' | grep -q 'tamborix_leveler.output:output_FL'; }
 
 if wait_for 15 leveler_linked; then

@@ -54,13 +54,14 @@ frames=71680   # 35 x 2048: applyplugin ends on a run of 0 frames
 symbols=(leveling mode input_gain output_gain bypass_gain front_trim center_trim back_trim side_trim side_pair)
 declare -A param_id=([leveling]=0 [mode]=6 [input_gain]=1 [output_gain]=2 [bypass_gain]=3
                      [front_trim]=7 [center_trim]=8 [back_trim]=9 [side_trim]=10 [side_pair]=11)
-# The tech's defaults, which the LV2 plugins declare.
-declare -A tech_default=([leveling]=1 [mode]=1 [input_gain]=0 [output_gain]=0 [bypass_gain]=0
-                         [front_trim]=-3 [center_trim]=0 [back_trim]=-3 [side_trim]=-3 [side_pair]=0)
+# The defaults the LV2 plugins declare: the tech's, except the side pair of
+# the 7.1 plugin, which is on (the tech's default is off).
+declare -A lv2_default=([leveling]=1 [mode]=1 [input_gain]=0 [output_gain]=0 [bypass_gain]=0
+                        [front_trim]=-3 [center_trim]=0 [back_trim]=-3 [side_trim]=-3 [side_pair]=1)
 # The defaults LADSPA hints can state (docs/plugins.md): 0 dB for the trims
-# whose tech default is -3 dB.
+# whose default is -3 dB.
 declare -A ladspa_default=([leveling]=1 [mode]=1 [input_gain]=0 [output_gain]=0 [bypass_gain]=0
-                           [front_trim]=0 [center_trim]=0 [back_trim]=0 [side_trim]=0 [side_pair]=0)
+                           [front_trim]=0 [center_trim]=0 [back_trim]=0 [side_trim]=0 [side_pair]=1)
 
 # Settings of each case: SYMBOL=VALUE words; every other control keeps the
 # host's default. The leveler's output can exceed full scale (the 5.1 case
@@ -71,6 +72,7 @@ declare -A settings=(
   [surround71]="side_pair=1 side_trim=-2 back_trim=-6 center_trim=-1 output_gain=-1"
   [sox51]="mode=2 input_gain=2 output_gain=-3 front_trim=-1 center_trim=-4 back_trim=-2"
   [off]="leveling=0 bypass_gain=-6 input_gain=12"
+  [defaults]=""
 )
 
 # The latency port follows the audio ports and the controls.
@@ -104,7 +106,7 @@ positional() {
   local n=$((${channels[$1]} == 8 ? 10 : 9)) i v out=()
   for ((i = 0; i < n; i++)); do
     v=$(setting "$2" "${symbols[$i]}")
-    out+=("${v:-${tech_default[${symbols[$i]}]}}")
+    out+=("${v:-${lv2_default[${symbols[$i]}]}}")
   done
   echo "${out[@]}"
 }
@@ -148,7 +150,7 @@ for layout in stereo surround51 surround71; do
   for word in ${settings[$layout]}; do args+=(-c "${word%%=*}" "${word#*=}"); done
   lv2apply -i "$work/$layout.wav" -o "$work/lv2apply-$layout.wav" "${args[@]}" \
     "$uri_prefix$layout" >"$work/log" 2>&1 || cat "$work/log"
-  reference "$layout" "$layout" tech_default "$work/ref-1-$layout.f32" 1 &&
+  reference "$layout" "$layout" lv2_default "$work/ref-1-$layout.f32" 1 &&
     check "lv2apply $layout: equal to the tech with a buffer of 1 frame" \
       compare "$work/lv2apply-$layout.wav" "$work/ref-1-$layout.f32" "$layout"
 
@@ -158,7 +160,7 @@ for layout in stereo surround51 surround71; do
   for word in ${settings[$layout]}; do args+=(-p "${word%%=*}:${word#*=}"); done
   lv2file --ignore-clipping -b 333 -i "$work/$layout.wav" -o "$work/lv2file-$layout.wav" \
     "${args[@]}" "$uri_prefix$layout" >"$work/log" 2>&1 || cat "$work/log"
-  reference "$layout" "$layout" tech_default "$work/ref-333-$layout.f32" 333 &&
+  reference "$layout" "$layout" lv2_default "$work/ref-333-$layout.f32" 333 &&
     check "lv2file $layout: equal to the tech with a buffer of 333 frames" \
       compare "$work/lv2file-$layout.wav" "$work/ref-333-$layout.f32" "$layout"
 
@@ -168,7 +170,7 @@ for layout in stereo surround51 surround71; do
   ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/$layout.wav" \
     -af "lv2=p=urn\\\\:tamborix\\\\:leveler#$layout:c=$controls" -c:a pcm_f32le \
     "$work/ffmpeg-lv2-$layout.wav" 2>&1 | tail -n 5
-  reference "$layout" "$layout" tech_default "$work/ref-1000-$layout.f32" 1000 &&
+  reference "$layout" "$layout" lv2_default "$work/ref-1000-$layout.f32" 1000 &&
     check "ffmpeg -af lv2 $layout: equal to the tech" \
       compare "$work/ffmpeg-lv2-$layout.wav" "$work/ref-1000-$layout.f32" "$layout"
 done
@@ -176,9 +178,48 @@ done
 # Leveling off: the bypass gain and the shorter delay.
 lv2apply -i "$work/stereo.wav" -o "$work/lv2apply-off.wav" -c leveling 0 -c bypass_gain -6 \
   -c input_gain 12 "${uri_prefix}stereo" >"$work/log" 2>&1 || cat "$work/log"
-reference stereo off tech_default "$work/ref-off.f32" 1 &&
+reference stereo off lv2_default "$work/ref-off.f32" 1 &&
   check "lv2apply stereo, leveling off: equal to the tech" \
     compare "$work/lv2apply-off.wav" "$work/ref-off.f32" stereo
+
+# --- Default controls on eight channels ------------------------------------------
+# A host that leaves every control alone hands the 7.1 plugin eight
+# channels and must get eight leveled ones back: the side pair is on by
+# default. sox measures the side channels of each host's output (RMS above
+# -60 dBFS), and the whole output must be the tech's stream with the
+# defaults the host takes (lv2apply: the LV2 defaults; applyplugin: the
+# defaults analyseplugin prints, as its users take them; ffmpeg's ladspa
+# filter: the LADSPA hints).
+sides_leveled() {  # sides_leveled FILE: channels 7 and 8 carry signal
+  local ch rms
+  for ch in 7 8; do
+    rms=$(sox -V1 "$1" -n remix "$ch" stats 2>&1 | awk '/^RMS lev dB/ {print $4}')
+    echo "channel $ch: RMS $rms dBFS"
+    awk -v r="$rms" 'BEGIN { exit !(r != "" && r != "-inf" && r + 0 > -60) }' || return 1
+  done
+}
+sides_and_stream() {  # sides_and_stream HOST_OUTPUT REFERENCE [OPTIONS...]
+  sides_leveled "$1" && compare "$1" "$2" surround71 "${@:3}"
+}
+lv2apply -i "$work/surround71.wav" -o "$work/lv2apply-defaults.wav" "${uri_prefix}surround71" \
+  >"$work/log" 2>&1 || cat "$work/log"
+reference surround71 defaults lv2_default "$work/ref-1-defaults.f32" 1 &&
+  check "lv2apply surround71, default controls: the side pair is leveled" \
+    sides_and_stream "$work/lv2apply-defaults.wav" "$work/ref-1-defaults.f32"
+# shellcheck disable=SC2046
+applyplugin "$work/surround71.wav" "$work/applyplugin-defaults.wav" tamborix-ladspa.so tamborix_surround71 \
+  $(analyseplugin tamborix-ladspa.so tamborix_surround71 |
+      awk '/input, control/ { sub(/.*default /, ""); sub(/,.*/, ""); printf "%s ", $0 }') \
+  >"$work/log" 2>&1 || cat "$work/log"
+reference surround71 defaults ladspa_default "$work/ref-2048-defaults.f32" 2048 &&
+  check "applyplugin surround71, the defaults analyseplugin prints: the side pair is leveled" \
+    sides_and_stream "$work/applyplugin-defaults.wav" "$work/ref-2048-defaults.f32" --pcm16-from-int32
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/surround71.wav" \
+  -af "ladspa=f=tamborix-ladspa:p=tamborix_surround71" -c:a pcm_f32le \
+  "$work/ffmpeg-ladspa-defaults.wav" 2>&1 | tail -n 5
+reference surround71 defaults ladspa_default "$work/ref-ladspa-defaults.f32" 1000 &&
+  check "ffmpeg -af ladspa surround71, default controls: the side pair is leveled" \
+    sides_and_stream "$work/ffmpeg-ladspa-defaults.wav" "$work/ref-ladspa-defaults.f32"
 
 # --- LADSPA hosts ---------------------------------------------------------------
 for layout in stereo surround51 surround71; do
@@ -186,7 +227,7 @@ for layout in stereo surround51 surround71; do
   # shellcheck disable=SC2046
   applyplugin "$work/$layout.wav" "$work/applyplugin-$layout.wav" tamborix-ladspa.so \
     "tamborix_$layout" $(positional "$layout" "$layout") >"$work/log" 2>&1 || cat "$work/log"
-  reference "$layout" "$layout" tech_default "$work/ref-2048-$layout.f32" 2048 &&
+  reference "$layout" "$layout" lv2_default "$work/ref-2048-$layout.f32" 2048 &&
     check "applyplugin $layout: equal to the tech, quantised to 16 bits as applyplugin does" \
       compare "$work/applyplugin-$layout.wav" "$work/ref-2048-$layout.f32" "$layout" --pcm16-from-int32
 
@@ -219,7 +260,7 @@ for case in sox51 off; do
   # shellcheck disable=SC2046
   sox -V1 "$work/$layout.wav" -e floating-point -b 32 "$work/sox-$case.wav" \
     ladspa -l tamborix-ladspa "tamborix_$layout" $(positional "$layout" "$case")
-  reference "$layout" "$case" tech_default "$work/ref-sox-$case.f32" 1000 "$latency" \
+  reference "$layout" "$case" lv2_default "$work/ref-sox-$case.f32" 1000 "$latency" \
     "$work/sox-quantised-$layout.wav" &&
     check "sox ladspa -l $case: the tech's stream shifted by the latency $latency" \
       compare "$work/sox-$case.wav" "$work/ref-sox-$case.f32" "$layout" --shift "$latency" --tolerance 1e-6

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "python/src/array_channels.h"
 #include "tools/level_stream.h"
 #include "tools/tech_host.h"
 
@@ -59,7 +60,7 @@ class ArraySink : public StreamSink {
 
 void LevelFrames(const float* input, int64_t frames, int channels, uint32_t rate,
                  const LevelSettings& settings, float* output) {
-  const HostChannels hostChannels(channels);
+  const HostChannels hostChannels = ArrayChannels(channels);
   TechHost host(rate, static_cast<uint32_t>(hostChannels.Host()), settings);
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;

@@ -6,12 +6,33 @@
 
 namespace tamborix::python {
 
+namespace {
+
+// The output options through the tool's own parser, so that their names,
+// ranges and messages are the command line's. The files are placeholders:
+// the real ones go into the job as they are.
+LevelCommand ParsedOutputOptions(const FileRun& run) {
+  std::vector<std::string> args = run.outputOptions;
+  args.push_back("input");
+  args.push_back("output");
+  bool help = false;
+  return ParseLevelArguments(args, false, &help);
+}
+
+}  // namespace
+
+void CheckOutputOptions(const FileRun& run) { ParsedOutputOptions(run); }
+
 FileResult RunFile(const FileRun& run) {
+  const LevelCommand options = ParsedOutputOptions(run);
   LevelJob job;
   job.input = run.input;
   job.output = run.output;
   job.settings = run.settings;
-  job.format = run.format;
+  job.format = options.format;
+  job.dither = options.dither;
+  job.quality = options.quality;
+  job.noOverwrite = options.noOverwrite;
   // Measured for the record, never printed: the report is the caller's.
   job.report = run.measure ? ReportKind::kJson : ReportKind::kNone;
   job.quiet = true;
@@ -24,14 +45,6 @@ FileResult RunFile(const FileRun& run) {
   result.channels = outcome.output.channels;
   result.rate = outcome.output.rate;
   return result;
-}
-
-SampleFormat FormatNamed(const std::string& name) {
-  // The tool's own parser reads the value, so that the names and the
-  // message for a wrong one are the command line's.
-  bool help = false;
-  const std::vector<std::string> args = {"--format", name, "input", "output"};
-  return ParseLevelArguments(args, false, &help).format;
 }
 
 }  // namespace tamborix::python

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/loudness.h"
 #include "tools/options.h"
@@ -15,7 +16,9 @@ namespace tamborix::python {
 struct FileRun {
   std::string input, output;
   LevelSettings settings;
-  SampleFormat format = SampleFormat::kDefault;
+  // The tool's output options as on its command line ("--format", "pcm16",
+  // "--no-dither", ...), read by its own parser.
+  std::vector<std::string> outputOptions;
   bool measure = true;  // both files' loudness (costs more than the leveling)
 };
 
@@ -33,9 +36,9 @@ struct FileResult {
 // was.
 FileResult RunFile(const FileRun& run);
 
-// The sample format of a `--format` value of the tool ("pcm16", ...).
-// Throws UsageError naming the accepted values.
-SampleFormat FormatNamed(const std::string& name);
+// Checks run.outputOptions as the tool's parser does. Throws UsageError
+// with its message.
+void CheckOutputOptions(const FileRun& run);
 
 }  // namespace tamborix::python
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "python/src/array_channels.h"
+
 namespace py = pybind11;
 
 namespace tamborix::python {
@@ -77,12 +79,10 @@ int32_t CheckedValue(const Keyword& keyword, py::handle value) {
   return static_cast<int32_t>(v);
 }
 
-bool DefaultSidePair(int /*channels*/) { return LevelSettings{}.sidePair; }
-
 LevelSettings SettingsFromKeywords(const py::kwargs& keywords, int channels,
                                    const std::vector<std::string>& extra) {
   LevelSettings settings;
-  settings.sidePair = DefaultSidePair(channels);
+  if (channels > 0) settings.sidePair = DefaultSidePair(channels);
   for (const auto& item : keywords) {
     const std::string name = py::str(item.first);
     const auto known = std::find_if(Keywords().begin(), Keywords().end(),
@@ -99,6 +99,7 @@ LevelSettings SettingsFromKeywords(const py::kwargs& keywords, int channels,
       settings.leveling = value != 0;
     } else {
       settings.sidePair = value != 0;
+      settings.sidePairAuto = false;
     }
   }
   return settings;

@@ -36,14 +36,13 @@ const Keyword& KeywordFor(uint32_t id);
 // pybind11::value_error naming the range, or pybind11::type_error.
 int32_t CheckedValue(const Keyword& keyword, pybind11::handle value);
 
-// The settings the keywords give, starting from the tool's defaults;
-// side_pair=None (or absent) keeps the tool's default for `channels`.
+// The settings the keywords give, starting from the tool's defaults.
+// side_pair=None (or absent) leaves the side pair to the tool: for an array
+// of `channels` it is decided here as the tool decides it; with `channels`
+// 0 (a file, not yet read) the tool decides when it reads the file.
 // Keywords outside `extra` that are not parameters raise TypeError.
 LevelSettings SettingsFromKeywords(const pybind11::kwargs& keywords, int channels,
                                    const std::vector<std::string>& extra = {});
-
-// Whether the side pair is on by default for a stream of `channels`.
-bool DefaultSidePair(int channels);
 
 }  // namespace tamborix::python
 

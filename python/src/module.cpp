@@ -202,17 +202,31 @@ std::string PathText(py::handle path) {
   return std::string(py::bytes(fs));
 }
 
-// The keywords of level_file: the parameters, `format` and `measure`.
+// The keywords of level_file: the parameters, `measure`, and the output's
+// options as the tool's: format="pcm16" is --format pcm16, dither=False
+// --no-dither, quality=5 --quality 5, overwrite=False --no-overwrite.
 void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
-  run->settings = SettingsFromKeywords(keywords, 0, {"format", "measure"});
-  if (keywords.contains("format") && !keywords["format"].is_none()) {
-    run->format = FormatNamed(std::string(py::str(keywords["format"])));
+  run->settings =
+      SettingsFromKeywords(keywords, 0, {"measure", "format", "dither", "quality", "overwrite"});
+  auto given = [&](const char* name) { return keywords.contains(name) && !keywords[name].is_none(); };
+  auto truth = [&](const char* name) {
+    const int t = PyObject_IsTrue(keywords[name].ptr());
+    if (t < 0) throw py::error_already_set();
+    return t == 1;
+  };
+  std::vector<std::string>& options = run->outputOptions;
+  if (given("format")) options.insert(options.end(), {"--format", std::string(py::str(keywords["format"]))});
+  if (given("dither") && !truth("dither")) options.push_back("--no-dither");
+  if (given("quality")) {
+    const py::handle q = keywords["quality"];
+    if (PyBool_Check(q.ptr()) || !PyIndex_Check(q.ptr())) {
+      throw py::type_error("quality must be a whole number");
+    }
+    options.insert(options.end(), {"--quality", std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(q))))});
   }
-  if (keywords.contains("measure")) {
-    const int truth = PyObject_IsTrue(keywords["measure"].ptr());
-    if (truth < 0) throw py::error_already_set();
-    run->measure = truth == 1;
-  }
+  if (given("overwrite") && !truth("overwrite")) options.push_back("--no-overwrite");
+  if (given("measure")) run->measure = truth("measure");
+  CheckOutputOptions(*run);
 }
 
 // The inputs of a batch and their outputs, named as the tool's batch names

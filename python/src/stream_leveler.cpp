@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DLL_TAMBORIX/tech_wrapper.h"
+#include "python/src/array_channels.h"
 #include "python/src/keywords.h"
 #include "tools/errors.h"
 #include "tools/tech_host.h"
@@ -18,7 +19,7 @@ constexpr int64_t kCallFrames = 16384;
 }  // namespace
 
 StreamLeveler::StreamLeveler(uint32_t rate, int channels, const LevelSettings& settings)
-    : rate_(rate), channels_(channels) {
+    : rate_(rate), channels_(ArrayChannels(channels)) {
   tech_ = ZALCreateTechInstance();
   if (tech_ == nullptr) throw RunError("cannot create the leveler");
   try {

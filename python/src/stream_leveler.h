@@ -1,8 +1,8 @@
 // One tech object streamed as a plugin host streams it: created through the
 // module's exports, initialised for a rate and a channel count, its host
 // parameters set and read live, buffers of any size in and the stream's
-// next frames out (the tech's delay included). A mono stream feeds the
-// tech as the tool feeds it (tools/level_stream.h, HostChannels).
+// next frames out (the tech's delay included). The channels feed the tech
+// as the tool feeds a file's (python/src/array_channels.h).
 //
 // Not safe for concurrent use: the Python binding lets one thread at a
 // time process, reset or close an object.

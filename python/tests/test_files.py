@@ -22,6 +22,12 @@ FILE_CASES = [
      ["--format", "pcm24", "--off", "--bypass-gain", "-3"]),
     ((8, 48000, "FLOAT", "wav"), "aiff", {"side_pair": True, "input_gain": -6},
      ["--side-pair", "--input-gain", "-6"]),
+    # The output's format by default (the input's), with its dither or without.
+    ((2, 48000, "PCM_16", "wav"), "wav", {}, []),
+    ((6, 44100, "FLOAT", "wav"), "wav", {"mode": 0}, ["--mode", "0"]),
+    ((2, 48000, "PCM_16", "flac"), "flac", {"dither": False}, ["--no-dither"]),
+    ((8, 48000, "PCM_24", "wav"), "wav", {"side_pair": False, "format": "pcm16"},
+     ["--no-side-pair", "--format", "pcm16"]),
 ]
 
 
@@ -77,6 +83,9 @@ def test_level_file_refusals_leave_the_output_as_it_was(tmp_path):
         ({"dst": src}, ValueError, "same file"),
         ({"mode": 3}, ValueError, "mode=3 is out of range: 0 to 2"),
         ({"buffer": 3}, TypeError, "unexpected keyword argument 'buffer'"),
+        ({"quality": 11, "dst": tmp_path / "x.ogg"}, ValueError, "--quality 11"),
+        ({"quality": 2.5}, TypeError, "quality"),
+        ({"overwrite": False}, ValueError, "out.wav"),
     ]
     (tmp_path / "garbage.wav").write_bytes(b"RIFF\x24\x00\x00\x00WAVEfmt ")
     for change, error, message in cases:

@@ -33,6 +33,14 @@ def test_defaults_read_back_as_the_tech_sets_them():
         assert leveler.side_pair is False
 
 
+@pytest.mark.parametrize("channels,side_pair", [(1, False), (2, False), (6, False), (7, True), (8, True)])
+def test_the_side_pair_is_on_by_default_where_channels_feed_it(channels, side_pair):
+    with tamborix.Leveler(RATE, channels) as leveler:
+        assert leveler.side_pair is side_pair
+    with tamborix.Leveler(RATE, channels, side_pair=not side_pair) as leveler:
+        assert leveler.side_pair is (not side_pair)
+
+
 @pytest.mark.parametrize("channels", [1, 2, 6, 8])
 @pytest.mark.parametrize("leveling", [True, False])
 def test_latency_is_the_delay_of_the_stream(channels, leveling):

@@ -9,6 +9,7 @@ import pytest
 
 import tamborix
 
+FILE_OPTIONS = {"format", "dither", "quality", "overwrite", "measure"}
 STUB = pathlib.Path(tamborix.__file__).with_name("__init__.pyi")
 
 
@@ -27,7 +28,7 @@ def keyword_defaults(function):
 
 @pytest.mark.parametrize("name,extra", [
     ("Leveler", set()), ("level", set()),
-    ("level_file", {"format", "measure"}), ("level_files", {"format", "measure", "client", "out_ext"}),
+    ("level_file", FILE_OPTIONS), ("level_files", FILE_OPTIONS | {"client", "out_ext"}),
 ])
 def test_the_stub_names_every_parameter(name, extra):
     assert set(keyword_defaults(stub_functions()[name])) == set(tamborix.PARAMETERS) | extra

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "tests/oracle/engine_pair.h"
 #include "tests/oracle/test_signals.h"
@@ -22,10 +23,21 @@ struct Case {
   Layout layout;
 };
 
-std::string Name(const testing::TestParamInfo<Case>& info) {
-  const char* layouts[] = {"Stereo", "Surround51", "Surround71", "Surround71SideOff"};
-  return layouts[static_cast<int>(info.param.layout)] + std::to_string(info.param.rate);
+const char* const kLayoutNames[] = {"Stereo", "Surround51", "Surround71", "Surround71SideOff"};
+
+void PrintTo(const Case& k, std::ostream* os) {
+  *os << kLayoutNames[static_cast<int>(k.layout)] << " at " << k.rate << " Hz";
 }
+
+using KernelCase = std::tuple<EngineKernels, Case>;
+
+std::string Name(const testing::TestParamInfo<KernelCase>& info) {
+  const Case& k = std::get<1>(info.param);
+  return std::string(KernelName(std::get<0>(info.param))) + "_" +
+         kLayoutNames[static_cast<int>(k.layout)] + std::to_string(k.rate);
+}
+
+const auto kEveryKernel = testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2);
 
 // How often the run reached the paths that matter; a run that misses one of
 // them proves little about it.
@@ -83,10 +95,12 @@ void ChangeParameters(std::mt19937_64& rng, Engine& a, Engine& b, bool sideToggl
   }
 }
 
-class EngineBitExact : public testing::TestWithParam<Case> {};
+class EngineBitExact : public testing::TestWithParam<KernelCase> {};
 
 TEST_P(EngineBitExact, EveryOutputAndStateFieldMatchesTheOracle) {
-  const Case k = GetParam();
+  const EngineKernels kernels = std::get<0>(GetParam());
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
+  const Case k = std::get<1>(GetParam());
   constexpr double kSeconds = 75.0;
   const int blocks = static_cast<int>(kSeconds * k.rate / kN);
   const uint64_t seed = static_cast<uint64_t>(k.rate) * 16 + static_cast<int>(k.layout);
@@ -129,7 +143,7 @@ TEST_P(EngineBitExact, EveryOutputAndStateFieldMatchesTheOracle) {
       ChangeParameters(parameters, product, reference, k.layout == Layout::kSurround71);
     }
 
-    product.Run(false);
+    product.Run(false, kernels);
     reference.Run(true);
     const std::string difference = Comparison(product, reference).FirstDifference();
     ASSERT_EQ(difference, "") << "block " << block;
@@ -160,7 +174,11 @@ TEST_P(EngineBitExact, EveryOutputAndStateFieldMatchesTheOracle) {
 // A pass length other than the 256 the engine restart sets (reachable only
 // through CopyEngineParams): the block takes the workspace's channel buffers
 // and the block frame applies its own gains, as the stages are laid out.
-TEST(EngineBitExactOtherPassLength, ChannelBuffersOfTheWorkspace) {
+class EngineBitExactOtherPassLength : public testing::TestWithParam<EngineKernels> {};
+
+TEST_P(EngineBitExactOtherPassLength, ChannelBuffersOfTheWorkspace) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
   for (int32_t blockLength : {160, 248}) {
     Engine product(48000);
     Engine reference(48000);
@@ -188,7 +206,7 @@ TEST(EngineBitExactOtherPassLength, ChannelBuffersOfTheWorkspace) {
       if (std::uniform_int_distribution<int>(0, 29)(parameters) == 0) {
         ChangeParameters(parameters, product, reference, true);
       }
-      product.Run(false);
+      product.Run(false, kernels);
       reference.Run(true);
       ASSERT_EQ(Comparison(product, reference).FirstDifference(), "")
           << "block length " << blockLength << ", block " << block;
@@ -196,14 +214,19 @@ TEST(EngineBitExactOtherPassLength, ChannelBuffersOfTheWorkspace) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryKernel, EngineBitExactOtherPassLength, kEveryKernel,
+                         [](const testing::TestParamInfo<EngineKernels>& info) {
+                           return std::string(KernelName(info.param));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     AllRatesAndLayouts, EngineBitExact,
-    testing::Values(Case{32000, Layout::kStereo}, Case{32000, Layout::kSurround51},
+    testing::Combine(kEveryKernel, testing::Values(Case{32000, Layout::kStereo}, Case{32000, Layout::kSurround51},
                     Case{32000, Layout::kSurround71}, Case{32000, Layout::kSurround71SideOff},
                     Case{44100, Layout::kStereo}, Case{44100, Layout::kSurround51},
                     Case{44100, Layout::kSurround71}, Case{44100, Layout::kSurround71SideOff},
                     Case{48000, Layout::kStereo}, Case{48000, Layout::kSurround51},
-                    Case{48000, Layout::kSurround71}, Case{48000, Layout::kSurround71SideOff}),
+                    Case{48000, Layout::kSurround71}, Case{48000, Layout::kSurround71SideOff})),
     Name);
 
 }  // namespace

@@ -12,11 +12,23 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "engine/engine.h"
 #include "tests/oracle/oracle_engine.h"
+
+namespace bitexact {
+inline const char* KernelName(EngineKernels kernels) {
+  return kernels == EngineKernels::kAvx2 ? "Avx2" : "Baseline";
+}
+}  // namespace bitexact
+
+// Found by argument-dependent lookup beside the enumeration, in test names.
+inline void PrintTo(EngineKernels kernels, std::ostream* os) {
+  *os << bitexact::KernelName(kernels);
+}
 
 namespace bitexact {
 
@@ -41,8 +53,9 @@ struct Engine {
     EngineRestart(*state);
   }
 
-  // One block on whatever `in` holds, by the product or by the oracle.
-  void Run(bool useOracle) {
+  // One block on whatever `in` holds, by the product (on the given kernels)
+  // or by the oracle.
+  void Run(bool useOracle, EngineKernels kernels = EngineKernels::kBaseline) {
     float* inRows[kEngineChannels];
     float* outRows[kEngineChannels];
     for (int e = 0; e < kEngineChannels; ++e) {
@@ -52,10 +65,20 @@ struct Engine {
     if (useOracle) {
       oracle::EngineProcessBlock(*state, inRows, *workspace, outRows);
     } else {
-      EngineProcessBlock(*state, inRows, *workspace, outRows);
+      EngineProcessBlock(*state, inRows, *workspace, outRows, kernels);
     }
   }
 };
+
+// The product's kernels a test runs on: the baseline always, AVX2 where this
+// build carries it and the processor runs it (skipped with the reason
+// otherwise).
+#define TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels)                                       \
+  if (!EngineKernelsAvailable(kernels)) {                                            \
+    GTEST_SKIP() << KernelName(kernels)                                               \
+                 << " kernels: not in this build, or this processor lacks the "      \
+                    "instructions";                                                   \
+  }
 
 // Describes the first difference between two engines, or returns "".
 class Comparison {

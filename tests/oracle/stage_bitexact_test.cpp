@@ -306,9 +306,14 @@ TEST(StageBitExact, ActivityMeasures) {
   }
 }
 
-// Loudness analyses of up to four channels at once, against the oracle's
-// one after the other (the scratch row ends as the last one leaves it).
-TEST(StageBitExact, LoudnessAnalysesAloneAndTogether) {
+// Loudness analyses of up to four channels at once, on each of the
+// product's kernels, against the oracle's one after the other (the scratch
+// row ends as the last one leaves it).
+class StageBitExactKernels : public testing::TestWithParam<EngineKernels> {};
+
+TEST_P(StageBitExactKernels, LoudnessAnalysesAloneAndTogether) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
   Floats f(8);
   for (int rate : {32000, 44100, 48000}) {
     Twin t(rate);
@@ -333,10 +338,10 @@ TEST(StageBitExact, LoudnessAnalysesAloneAndTogether) {
         inputs[k] = {&t.P(e), x[k].data(), d[k].data()};
       }
       std::vector<float> scratch(kN, 7.0f), scratchR(kN, 7.0f);
-      if (count == 1 && f.Chance(0.5)) {
+      if (count == 1 && kernels == EngineKernels::kBaseline && f.Chance(0.5)) {
         EstimateTargetGain(t.P(channels[0]), x[0].data(), d[0].data(), scratch.data(), kN);
       } else {
-        EstimateTargetGains(inputs, count, scratch.data(), kN);
+        EstimateTargetGains(inputs, count, scratch.data(), kN, kernels);
       }
       for (int k = 0; k < count; ++k) {
         oracle::EstimateTargetGain(t.R(channels[k]), x[k].data(), d[k].data(), scratchR.data(), kN);
@@ -346,6 +351,12 @@ TEST(StageBitExact, LoudnessAnalysesAloneAndTogether) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, StageBitExactKernels,
+                         testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2),
+                         [](const testing::TestParamInfo<EngineKernels>& info) {
+                           return std::string(KernelName(info.param));
+                         });
 
 // The leveling gain stage on random group states and contrived envelopes,
 // with the block frame's output gains folded in or not.

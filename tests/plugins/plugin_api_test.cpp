@@ -313,7 +313,11 @@ TEST_P(PluginStream, AnyRunSizeInPlaceOrNotGivesTheTechsStream) {
 TEST_P(PluginStream, ChangedControlsReachTheTechAtTheNextRun) {
   const StreamCase c = GetParam();
   const auto signal = Signal(kLayouts[c.layout].channels, 12000);
-  const std::vector<float> expected = TechStream(signal, {}, {{2, -6}, {0, 0}, {3, -3}}, 5000);
+  // A host's defaults are the tech's, but for the 7.1 plugin's side pair, on.
+  const std::vector<std::pair<uint32_t, int32_t>> defaults =
+      kLayouts[c.layout].channels == 8 ? std::vector<std::pair<uint32_t, int32_t>>{{11, 1}}
+                                       : std::vector<std::pair<uint32_t, int32_t>>{};
+  const std::vector<float> expected = TechStream(signal, defaults, {{2, -6}, {0, 0}, {3, -3}}, 5000);
   Host host(c.api, c.layout);
   host.Activate();
   std::vector<std::vector<float>> in = signal;
@@ -428,7 +432,7 @@ TEST(PluginMeters, BeforeTheFirstBlockGroupsReadAsHeld) {
     auto host = RunSurround71(signal, {{0, leveling}, {3, -6.0f}, {11, 1.0f}});
     for (int m = 0; m < kMeterCount; ++m) EXPECT_EQ(host->Meter(m), leveling > 0.0f ? 0.0f : -6.0f);
   }
-  auto host = RunSurround71(signal, {});
+  auto host = RunSurround71(signal, {{11, 0.0f}});
   EXPECT_EQ(host->Meter(kMeterSide), kMeterMinimumDb);
 }
 

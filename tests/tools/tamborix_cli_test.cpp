@@ -293,9 +293,9 @@ void ExpectOwnBurstsOnly(const Sound& in, const Sound& out, int silentFrom) {
   }
 }
 
-TEST(TamborixChannels, SixAndEightChannelFilesKeepTheirChannelsInPlace) {
+TEST(TamborixChannels, FilesOfThreeToEightChannelsKeepEveryChannelInPlace) {
   TempDir dir;
-  for (const int channels : {3, 6, 8}) {
+  for (const int channels : {3, 6, 7, 8}) {
     SCOPED_TRACE(std::to_string(channels) + " channels");
     const Sound in = Staggered(channels, 9600);
     WriteSound(dir / "in.wav", in);
@@ -304,15 +304,23 @@ TEST(TamborixChannels, SixAndEightChannelFilesKeepTheirChannelsInPlace) {
     RunResult r = RunTool({"level", "--no-report", "--side-pair", "in.wav", "out.wav"}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectOwnBurstsOnly(in, ReadSound(dir / "out.wav"), channels);
+    // The side pair is on by default when the file has channels 7 and 8.
+    r = RunTool({"level", "--no-report", "in.wav", "out.wav"}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectOwnBurstsOnly(in, ReadSound(dir / "out.wav"), channels);
+    EXPECT_EQ(r.err, "");
     // Off, with the side pair on, the file comes back sample for sample.
     r = RunTool({"level", "--no-report", "--off", "--side-pair", "in.wav", "out.wav"}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadSound(dir / "out.wav").samples, in.samples);
     if (channels == 8) {
-      // Without the side pair, channels 7 and 8 come out silent.
-      r = RunTool({"level", "--no-report", "in.wav", "out.wav"}, dir.Path());
+      // With the side pair turned off, channels 7 and 8 come out silent,
+      // and the tool says so.
+      r = RunTool({"level", "--no-report", "--no-side-pair", "in.wav", "out.wav"}, dir.Path());
       ASSERT_EQ(r.status, 0) << r.err;
       ExpectOwnBurstsOnly(in, ReadSound(dir / "out.wav"), 6);
+      EXPECT_NE(r.err.find("channels 7 and 8"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("silent"), std::string::npos) << r.err;
     }
   }
 }
@@ -348,7 +356,7 @@ TEST(TamborixFiles, ReadsAndWritesTheCommonFormats) {
     int expectedFormat;    // of the output
   };
   const Case cases[] = {
-      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
       {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", "pcm16",
        SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "out.wav", "pcm24",
@@ -677,7 +685,8 @@ TEST(TamborixHelp, EverySubcommandHasHelpNamingItsOptions) {
   for (const char* option :
        {"--off", "--mode", "--input-gain", "--output-gain", "--bypass-gain", "--front-trim",
         "--center-trim", "--back-trim", "--side-trim", "--side-pair", "--buffer-frames",
-        "--keep-latency", "--format", "--plot", "--report", "--no-report", "--quiet"}) {
+        "--keep-latency", "--format", "--plot", "--report", "--no-report", "--quiet",
+        "--no-side-pair", "--no-dither", "--no-overwrite", "--quality", "--type"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   for (const char* command : {"measure", "demo"}) {

@@ -1,0 +1,33 @@
+// Which instruction set the block path runs its heaviest passes on.
+//
+// The engine is built for its baseline (SSE2 on x86, or the plain scalar
+// paths); where the build also carries kernels for AVX2 (x86-64 builds) the
+// block path can run those instead. Every kernel computes exactly the floats
+// of the baseline: each lane of a packed instruction performs the same IEEE
+// operation, with the same rounding, in the same order, as the scalar code it
+// stands for; nothing is reassociated or fused.
+//
+// The engine keeps no global state, so it does not remember a choice: the
+// caller asks once which kernels the processor can run
+// (EngineFastestKernels) and hands its choice to every block
+// (EngineProcessBlock with an EngineKernels argument). Nothing is detected
+// when a program or a library is loaded.
+#ifndef TAMBORIX_ENGINE_ENGINE_KERNELS_H
+#define TAMBORIX_ENGINE_ENGINE_KERNELS_H
+
+#include <cstdint>
+
+enum class EngineKernels : int32_t {
+  kBaseline = 0,  // the build's own paths (SSE2, or scalar)
+  kAvx2 = 1,      // AVX2 kernels for the band passes of the loudness analysis
+};
+
+// Whether this build carries `kernels` and this processor (and its operating
+// system, for the 256-bit registers) can run them. kBaseline always can.
+bool EngineKernelsAvailable(EngineKernels kernels);
+
+// The fastest kernels EngineKernelsAvailable allows. Reads the processor's
+// feature flags on every call: call it once, at construction or set-up.
+EngineKernels EngineFastestKernels();
+
+#endif  // TAMBORIX_ENGINE_ENGINE_KERNELS_H

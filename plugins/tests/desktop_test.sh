@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# `tamborix desktop` with a real PipeWire: the tool and the plugins installed
+# into a temporary prefix as a user installs them (cmake --install, both
+# components), a private session (plugins/tests/pipewire_session.sh: session
+# bus, pipewire with null devices scheduled by its dummy driver, wireplumber),
+# and LV2_PATH unset, so that PipeWire finds the plugin only where enable
+# makes sure it does. For each layout: enable, restart the session, then the
+# sink must have the layout's channels and positions, and what pw-play plays
+# into it must come out of the device behind it as the tech's stream
+# (tamborix_match_level: the level of every 100 ms window within 0.5 dB,
+# samples exact where the delay is whole blocks). With --microphone, the
+# leveled source is fed from a null input and must give the tech's stream of
+# that input, mono as the tool levels a mono file. disable must leave no
+# file, no link and, after a restart, no node.
+#
+#   plugins/tests/desktop_test.sh [BUILD_DIR]     (default: build)
+#
+# Budget: about 25 s (each layout plays 3 s in real time). Prints one line
+# per check and closes with "N passed, M failed".
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+tools=$build/plugins/tests
+for f in "$tools/tamborix_reference_host" "$tools/tamborix_match_level" "$tools/tamborix_test_signal"; do
+  [ -e "$f" ] || { echo "missing $f: build the project first (cmake --build $build)" >&2; exit 1; }
+done
+for tool in dbus-daemon pipewire wireplumber pw-cli pw-dump pw-link pw-play pw-record wpctl sox; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.d/plugins.txt)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+# shellcheck source=plugins/tests/pipewire_session.sh
+source "$root/plugins/tests/pipewire_session.sh"
+trap session_cleanup EXIT
+trap 'exit 1' INT TERM  # a time limit's signal still runs the cleanup
+unset LV2_PATH
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "PASS $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL $1"; }
+check() {  # check NAME COMMAND...: runs the command, its output kept in the log
+  local name=$1
+  shift
+  if "$@" >"$work/log" 2>&1; then pass "$name"; else fail "$name"; sed 's/^/    /' "$work/log" | tail -n 25; fi
+}
+check_match() {  # check_match NAME COMMAND...: as check, with the comparison's summary
+  local name=$1
+  shift
+  if "$@" >"$work/log" 2>&1; then pass "$name: $(tail -n 1 "$work/log")"; else fail "$name"; sed 's/^/    /' "$work/log" | tail -n 25; fi
+}
+finish() {
+  echo "desktop: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+logs() { for f in "$@"; do echo "--- $f"; tail -n 15 "$work/$f"; done; }
+
+prefix=$work/prefix
+{ cmake --install "$build" --component tamborix --prefix "$prefix" &&
+  cmake --install "$build" --component plugins --prefix "$prefix"; } >"$work/install.log" 2>&1 ||
+  { fail "install into a temporary prefix"; cat "$work/install.log"; finish; }
+tamborix=$prefix/bin/tamborix
+dropins=$XDG_CONFIG_HOME/pipewire/pipewire.conf.d
+sink_file=$dropins/tamborix-desktop-sink.conf
+mic_file=$dropins/tamborix-desktop-microphone.conf
+record=$XDG_STATE_HOME/tamborix/desktop-files.txt
+
+# --- Before PipeWire runs ------------------------------------------------------
+check "disable before any enable: nothing to remove, exit 0" bash -c '
+  out=$("$1" desktop disable) && echo "$out" && echo "$out" | grep -q "^Nothing to remove"' _ "$tamborix"
+check "wrong input refused with exit 2: --layout 9.1, --mode 3, a stray option" bash -c '
+  for args in "enable --layout 9.1" "enable --mode 3" "enable --speakers" "status --microphone" "frobnicate"; do
+    "$1" desktop $args; rc=$?; echo "$args: exit $rc"; [ "$rc" -eq 2 ] || exit 1
+  done' _ "$tamborix"
+enable_offline() {
+  "$tamborix" desktop enable --layout stereo --microphone | tee "$work/enable.txt" &&
+    grep -q "PipeWire is not running" "$work/enable.txt" &&
+    test -f "$sink_file" && test -f "$mic_file" && test -f "$record" &&
+    # LV2_PATH is unset: lilv's default path, where ~/.lv2 is first.
+    [ "$(readlink "$HOME/.lv2/tamborix.lv2")" = "$prefix/lib/lv2/tamborix.lv2" ]
+}
+check "enable with PipeWire not running: drop-ins written, the bundle linked into ~/.lv2, said so" enable_offline
+enable_twice() {
+  cp "$sink_file" "$work/sink-1.conf" && cp "$mic_file" "$work/mic-1.conf" && cp "$record" "$work/record-1" &&
+    "$tamborix" desktop enable --layout stereo --microphone &&
+    cmp "$sink_file" "$work/sink-1.conf" && cmp "$mic_file" "$work/mic-1.conf" && cmp "$record" "$work/record-1"
+}
+check "enable twice: the same files, the same record" enable_twice
+check "enable with PipeWire not installed (no PipeWire program on PATH): files written, said so" bash -c '
+  out=$(PATH=/nonexistent "$1" desktop enable --layout stereo --microphone) && echo "$out" &&
+    echo "$out" | grep -q "^PipeWire is not installed" && cmp "$2" "$3"' _ "$tamborix" "$sink_file" "$work/sink-1.conf"
+# LV2_PATH set in the systemd user manager's environment replaces lilv's
+# default path. There is no user manager here: a stand-in systemctl on PATH
+# answers show-environment as systemd does (NAME=VALUE lines).
+mkdir -p "$work/manager"
+cat >"$work/manager/systemctl" <<'EOF'
+#!/bin/sh
+[ "$1 $2" = "--user show-environment" ] || exit 1
+printf 'HOME=%s\nLV2_PATH=%s\n' "$HOME" "$MANAGER_LV2_PATH"
+EOF
+chmod +x "$work/manager/systemctl"
+check "the user manager's LV2_PATH without ~/.lv2 and without the bundle: enable refuses (exit 1), says what to do" bash -c '
+  out=$(PATH=$2:$PATH MANAGER_LV2_PATH=/usr/lib/lv2 "$1" desktop enable 2>&1); rc=$?; echo "$out"; echo "exit $rc"
+  [ "$rc" -eq 1 ] && echo "$out" | grep -q "LV2_PATH of the systemd user manager: /usr/lib/lv2"' _ "$tamborix" "$work/manager"
+check "the user manager's LV2_PATH with the bundle's folder: enable finds the plugin there" bash -c '
+  out=$(PATH=$2:$PATH MANAGER_LV2_PATH=/usr/lib/lv2:$3 "$1" desktop enable --layout stereo --microphone) &&
+    echo "$out" && echo "$out" | grep -q "^PipeWire finds the LV2 plugin in $3/tamborix.lv2$"' \
+  _ "$tamborix" "$work/manager" "$prefix/lib/lv2"
+# The example configuration copied by hand before: a second sink of the
+# same name; enable points it out.
+check "enable names a hand-copied example drop-in that loads the leveler too" bash -c '
+  cp "$2" "$3/tamborix-leveler.conf" && out=$("$1" desktop enable --layout stereo --microphone) &&
+    rm "$3/tamborix-leveler.conf" && echo "$out" | grep -q "^Note: $3/tamborix-leveler.conf loads the leveler too"' \
+  _ "$tamborix" "$root/plugins/pipewire/tamborix-leveler.conf" "$dropins"
+
+# --- With PipeWire, each layout --------------------------------------------------
+session_start || { fail "private PipeWire session started"; logs dbus.log pipewire.log; finish; }
+
+declare -A positions=([stereo]="FL FR" [5.1]="FL FR FC LFE RL RR" [7.1]="FL FR FC LFE RL RR SL SR")
+frames=144000  # 3 s at 48 kHz
+null_node_conf tamborix_test_input "Test input" Audio/Source/Virtual MONO >"$dropins/test-input.conf"
+
+sink_ports() {  # the sink's input ports, by position
+  pw-link -i | sed -n 's/^tamborix_leveler:playback_//p' | tr '\n' ' ' | sed 's/ $//'
+}
+linked_to_output() {  # the leveler's output on the test output
+  pw-link -l | grep -A1 '^tamborix_test_output:playback_FL' | grep -q 'tamborix_leveler.output:output_FL'
+}
+mic_fed() {  # the microphone's input stream on the test input
+  pw-link -l | grep -A1 '^tamborix_microphone.input:input_MONO' | grep -q 'tamborix_test_input:capture_MONO'
+}
+
+for layout in stereo 5.1 7.1; do
+  pos=${positions[$layout]}
+  n=$(echo "$pos" | wc -w)
+  mic=()
+  [ "$layout" = stereo ] && mic=(--microphone)
+  null_node_conf tamborix_test_output "Test output" Audio/Sink "$pos" >"$dropins/test-output.conf"
+  # With stereo, a second output of lower priority, to switch the default to.
+  if [ "$layout" = stereo ]; then
+    null_node_conf tamborix_test_output_b "Test output B" Audio/Sink "$pos" |
+      sed 's/priority.session = 2000/priority.session = 1000/' >"$dropins/test-output-b.conf"
+  else
+    rm -f "$dropins/test-output-b.conf"
+  fi
+  "$tamborix" desktop enable --layout "$layout" "${mic[@]}" >"$work/enable.txt" 2>&1 ||
+    { fail "$layout: enable"; cat "$work/enable.txt"; continue; }
+  grep -q "PipeWire is running: restart it" "$work/enable.txt" ||
+    { fail "$layout: enable says PipeWire needs a restart"; cat "$work/enable.txt"; }
+  session_restart || { fail "$layout: PipeWire restarted"; logs pipewire.log; finish; }
+
+  if wait_for 15 linked_to_output; then
+    pass "$layout: the filter-chain loaded the plugin; its output is linked to the default output"
+  else
+    fail "$layout: the filter-chain loaded the plugin; its output is linked to the default output"
+    logs pipewire.log wireplumber.log
+    continue
+  fi
+  check "$layout: the sink has $n channels at $pos" bash -c '[ "$1" = "$2" ]' _ "$(sink_ports)" "$pos"
+  check "$layout: status shows the sink node with its positions" bash -c '
+    out=$("$1" desktop status) && echo "$out" &&
+      echo "$out" | grep -q "node tamborix_leveler: Audio/Sink, channels \[ $2 \]" &&
+      echo "$out" | grep -q "^Latency: the leveler 284 frames (5.9 ms at 48000 Hz), plus PipeWire.s quantum [0-9]* frames"' \
+    _ "$tamborix" "$pos"
+
+  if [ "$layout" = stereo ]; then
+    # The leveler plays into the default output and follows it.
+    check "the default output changed to B: the leveler's output follows it" bash -c '
+      wpctl set-default "$1" && for _ in $(seq 25); do
+        pw-link -l | grep -A1 "^tamborix_leveler.output:output_FL" | grep -q "tamborix_test_output_b:playback_FL" && exit 0
+        sleep 0.2
+      done; pw-link -l; exit 1' _ "$(node_id tamborix_test_output_b)"
+  fi
+  # The user step: the leveler becomes the default; its own output goes to
+  # the output WirePlumber ranks first (here the test output, priority 2000).
+  sink_id=$(node_id tamborix_leveler)
+  wpctl set-default "$sink_id" >/dev/null 2>&1
+  wait_for 5 linked_to_output ||
+    { fail "$layout: the leveler is the default output; its output on the test output"; pw-link -l; }
+  "$tools/tamborix_test_signal" "$work/signal.wav" "$n" 48000 "$frames" &&
+    sox -V1 "$work/signal.wav" "$work/input-$layout.wav" pad 1 0.5 || { fail "test signal"; finish; }
+  # The tech's stream with the plugin's defaults (the 7.1 side pair on).
+  side=()
+  [ "$layout" = 7.1 ] && side=(--set 11=1)
+  "$tools/tamborix_reference_host" "$work/input-$layout.wav" "$work/reference-$layout.f32" "${side[@]}" >/dev/null
+
+  recorders=()
+  pw-record --target tamborix_test_output -P '{ stream.capture.sink = true }' --format f32 --rate 48000 \
+    --channels "$n" --channel-map "$(echo "$pos" | tr ' ' ',')" "$work/recorded-$layout.wav" \
+    >"$work/record.log" 2>&1 &
+  recorders+=($!)
+  pids+=($!)
+  if [ ${#mic[@]} -gt 0 ]; then
+    if wait_for 10 mic_fed; then
+      pass "--microphone: the leveled source is fed from the default input"
+    else
+      fail "--microphone: the leveled source is fed from the default input"
+      pw-link -l
+    fi
+    check "--microphone: status shows the source node, mono" bash -c '
+      "$1" desktop status | tee /dev/stderr | grep -q "node tamborix_microphone: Audio/Source, channels \[ MONO \]"' \
+      _ "$tamborix"
+    # The microphone's signal: the first channel of the test signal, mono.
+    sox -V1 "$work/input-$layout.wav" -c 1 "$work/mic-input.wav" remix 1
+    # The tech's stream of a mono input, as the tool levels a mono file: the
+    # front pair fed the channel twice, in mode 2; its first channel kept.
+    sox -V1 "$work/mic-input.wav" "$work/mic-pair.wav" remix 1 1
+    "$tools/tamborix_reference_host" "$work/mic-pair.wav" "$work/mic-pair.f32" --set 6=2 >/dev/null
+    # The left channel of the raw floats, bit for bit (sox would round them
+    # through its 32-bit integers).
+    /usr/bin/python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(b"".join(d[i:i + 4] for i in range(0, len(d), 8)))' \
+      "$work/mic-pair.f32" "$work/mic-reference.f32"
+    pw-record --target tamborix_microphone --format f32 --rate 48000 --channels 1 --channel-map MONO \
+      "$work/recorded-mic.wav" >"$work/record-mic.log" 2>&1 &
+    recorders+=($!)
+    pids+=($!)
+    # WirePlumber links no playback stream to a source, virtual or not: the
+    # player is linked to the null input by hand.
+    timeout 20 pw-play -P '{ node.name = "tamborix_test_talker" node.autoconnect = false }' \
+      "$work/mic-input.wav" >"$work/play-mic.log" 2>&1 &
+    mic_play=$!
+    pids+=($!)
+    wait_for 5 bash -c 'pw-link -o | grep -q "^tamborix_test_talker:"' &&
+      pw-link "$(pw-link -o | grep -m1 '^tamborix_test_talker:')" tamborix_test_input:input_MONO ||
+      fail "--microphone: the player linked to the null input"
+  fi
+  wait_for 5 bash -c 'pw-link -l | grep -q "tamborix_test_output:monitor_FL"' ||
+    { fail "$layout: pw-record linked to the output's monitor"; logs record.log; }
+  if timeout 20 pw-play --target tamborix_leveler "$work/input-$layout.wav" >"$work/play.log" 2>&1; then
+    pass "$layout: pw-play played the signal into the sink"
+  else
+    fail "$layout: pw-play played the signal into the sink"
+    logs play.log
+  fi
+  [ ${#mic[@]} -gt 0 ] && wait "$mic_play"
+  sleep 0.5
+  for r in "${recorders[@]}"; do kill -INT "$r" 2>/dev/null; done
+  for r in "${recorders[@]}"; do
+    for _ in $(seq 50); do kill -0 "$r" 2>/dev/null || break; sleep 0.1; done
+  done
+
+  check_match "$layout: the device behind the sink got the tech's stream" \
+    "$tools/tamborix_match_level" "$work/recorded-$layout.wav" "$work/reference-$layout.f32" --channels "$n" \
+    --input "$work/input-$layout.wav" --latency 284 --tolerance 0.5
+  if [ ${#mic[@]} -gt 0 ]; then
+    check_match "--microphone: the leveled source gave the tech's mono stream of the input" \
+      "$tools/tamborix_match_level" "$work/recorded-mic.wav" "$work/mic-reference.f32" --channels 1 \
+      --input "$work/mic-input.wav" --latency 284 --tolerance 0.5
+  fi
+done
+
+# No systemd user manager in this session (its runtime folder is private):
+# --restart cannot restart, and says so with exit 1, the files written.
+check "enable --restart without a user manager: exit 1, said so, the files written" bash -c '
+  out=$("$1" desktop enable --layout 7.1 --restart 2>&1); rc=$?; echo "$out"; echo "exit $rc"
+  [ "$rc" -eq 1 ] && echo "$out" | grep -q "PipeWire was not restarted: systemctl" &&
+    grep -q "urn:tamborix:leveler#surround71" "$2"' _ "$tamborix" "$sink_file"
+
+# --- disable --------------------------------------------------------------------
+disabled() {
+  "$tamborix" desktop disable &&
+    ! ls "$dropins" | grep tamborix && ! test -e "$record" && ! test -e "$HOME/.lv2/tamborix.lv2" &&
+    ! test -e "$HOME/.lv2" && ! test -e "$XDG_STATE_HOME/tamborix"
+}
+check "disable: no drop-in, no record, no link and no folder of enable's left" disabled
+session_restart || { fail "PipeWire restarted"; finish; }
+sleep 1
+check "disable, PipeWire restarted: no leveler node" bash -c '
+  pw-cli info 0 >/dev/null && ! pw-cli ls Node | grep "node.name = \"tamborix_\(leveler\|microphone\)"'
+finish

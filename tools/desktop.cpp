@@ -1,0 +1,345 @@
+// `tamborix desktop enable|disable|status`; see desktop.h.
+#include "tools/desktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/desktop_files.h"
+#include "tools/desktop_graph.h"
+#include "tools/desktop_lv2.h"
+#include "tools/desktop_pipewire.h"
+#include "tools/errors.h"
+#include "tools/options.h"
+#include "tools/tech_host.h"
+
+namespace tamborix {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: tamborix desktop enable [--layout stereo|5.1|7.1] [--microphone] [--mode 0|1|2]\n"
+    "                               [--system] [--restart]\n"
+    "       tamborix desktop disable [--system] [--restart]\n"
+    "       tamborix desktop status [--system]\n"
+    "\n"
+    "Levels the desktop's sound through PipeWire's filter-chain and the Tamborix\n"
+    "LV2 plugin.\n"
+    "\n"
+    "enable   writes PipeWire drop-ins for a virtual sink \"Tamborix leveler\"\n"
+    "         with the layout's channels, whose leveled sound goes on to the\n"
+    "         default output, and with --microphone a virtual source \"Tamborix\n"
+    "         leveled microphone\" (mono) fed from the default input. Makes sure\n"
+    "         PipeWire finds the LV2 bundle (a link in ~/.lv2 when needed).\n"
+    "         Running it again rewrites the files with the new settings.\n"
+    "disable  removes exactly what enable wrote.\n"
+    "status   what is installed, the nodes PipeWire has now, the latency.\n"
+    "\n"
+    "  --layout L     stereo (default), 5.1 or 7.1\n"
+    "  --microphone   also the leveled microphone\n"
+    "  --mode M       leveling mode: 0 gentle, 1 normal, 2 strong (default: 1 for\n"
+    "                 the sink, 2 for the microphone; given, it sets both)\n"
+    "  --system       for every user: /etc/pipewire/pipewire.conf.d (as root)\n"
+    "  --restart      restart the user's PipeWire services (systemctl --user)\n"
+    "                 so that the change takes effect now\n"
+    "\n"
+    "Nothing is restarted without --restart. See docs/desktop.md.\n";
+
+struct DesktopOptions {
+  std::string action;
+  const DesktopLayout* layout = nullptr;
+  bool microphone = false;
+  int mode = -1;
+  bool system = false;
+  bool restart = false;
+};
+
+DesktopOptions Parse(const std::vector<std::string>& args, bool* help) {
+  DesktopOptions o;
+  o.layout = FindDesktopLayout("stereo");
+  bool layoutGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      *help = true;
+      return o;
+    } else if (a == "--layout") {
+      const std::string v = value();
+      o.layout = FindDesktopLayout(v);
+      if (o.layout == nullptr) throw UsageError("--layout takes stereo, 5.1 or 7.1, not " + v);
+      layoutGiven = true;
+    } else if (a == "--mode") {
+      const std::string v = value();
+      if (v != "0" && v != "1" && v != "2") throw UsageError("--mode takes 0, 1 or 2, not " + v);
+      o.mode = v[0] - '0';
+    } else if (a == "--microphone") {
+      o.microphone = true;
+    } else if (a == "--system") {
+      o.system = true;
+    } else if (a == "--restart") {
+      o.restart = true;
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a + " (see tamborix desktop --help)");
+    } else if (o.action.empty()) {
+      o.action = a;
+    } else {
+      throw UsageError("unexpected argument " + a);
+    }
+  }
+  if (o.action != "enable" && o.action != "disable" && o.action != "status") {
+    throw UsageError(o.action.empty() ? "desktop needs enable, disable or status (see tamborix desktop --help)"
+                                      : "unknown desktop action " + o.action);
+  }
+  if (o.action != "enable" && (layoutGiven || o.microphone || o.mode >= 0)) {
+    throw UsageError("--layout, --microphone and --mode belong to enable");
+  }
+  if (o.action == "status" && o.restart) throw UsageError("--restart belongs to enable and disable");
+  return o;
+}
+
+std::string RestartHint(bool system) {
+  return std::string("systemctl --user restart pipewire.service wireplumber.service pipewire-pulse.service") +
+         (system ? " (each user)" : "") + ", or run this again with --restart";
+}
+
+// Where the daemon will find the plugin; links the bundle when it is not on
+// the path. Returns the link made, if any.
+std::vector<DesktopLink> EnsurePluginOnPath(const DesktopOptions& o, const DesktopRecord& previous,
+                                            std::vector<std::string>* made) {
+  const std::string own = OwnLv2Bundle();
+  const std::vector<std::string> folders = DaemonLv2Folders(o.system);
+  std::string path;
+  for (const std::string& f : folders) path += (path.empty() ? "" : ":") + f;
+
+  std::vector<DesktopLink> links;
+  for (const DesktopLink& l : previous.links) {
+    if (LinkInPlace(l)) links.push_back(l);
+  }
+  const std::string found = FindLeveler(folders);
+  if (!found.empty()) {
+    const std::string real = ResolvedPath(found);
+    std::printf("PipeWire finds the LV2 plugin in %s%s%s\n", found.c_str(), real != found ? " -> " : "",
+                real != found ? real.c_str() : "");
+    if (!own.empty() && real != own) {
+      std::printf("  (not the bundle installed with this tool, %s)\n", own.c_str());
+    }
+    return links;
+  }
+  if (own.empty()) {
+    throw RunError("the LV2 bundle tamborix.lv2 is neither on PipeWire's LV2 path (" + path +
+                   ") nor installed beside this tool: cmake --install BUILD --component plugins");
+  }
+  const std::string folder = LinkFolder(o.system);
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+    throw RunError("PipeWire's LV2 path (LV2_PATH of the systemd user manager: " + path +
+                   ") does not have " + own.substr(0, own.rfind('/')) + ": add it there " +
+                   "(~/.config/environment.d/) and log in again, or unset LV2_PATH");
+  }
+  const DesktopLink link{LinkPath(o.system), own};
+  MakeLink(link, made);
+  std::printf("Linked %s -> %s, where PipeWire's LV2 path (%s) finds it\n", link.path.c_str(),
+              own.c_str(), path.c_str());
+  links.push_back(link);
+  return links;
+}
+
+void ReportPipeWire(const DesktopOptions& o, const char* change) {
+  const PipeWireState state = QueryPipeWire();
+  if (state == PipeWireState::kNotInstalled) {
+    std::printf("PipeWire is not installed: the change takes effect once it is and runs.\n");
+    return;
+  }
+  if (state == PipeWireState::kNotRunning) {
+    std::printf("PipeWire is not running: the change takes effect when it starts.\n");
+    return;
+  }
+  if (!o.restart) {
+    std::printf("PipeWire is running: restart it to %s: %s.\n", change, RestartHint(o.system).c_str());
+    return;
+  }
+  std::string why;
+  if (!RestartUserPipeWire(&why)) {
+    throw RunError("the files are changed, but PipeWire was not restarted: " + why);
+  }
+  std::printf("Restarted PipeWire.\n");
+}
+
+// The link (when needed) and the drop-ins, each added to the record as it
+// is made.
+void WriteEnabledFiles(const DesktopOptions& o, const DesktopPlaces& places,
+                       const DesktopRecord& previous, DesktopRecord* record) {
+  record->links = EnsurePluginOnPath(o, previous, &record->folders);
+
+  WriteFileAtomically(places.sinkFile, SinkDropIn(*o.layout, record->sinkMode), &record->folders);
+  record->files.push_back(places.sinkFile);
+  std::printf("Wrote %s: the sink \"%s\" (%s, mode %d)\n", places.sinkFile.c_str(), kSinkDescription,
+              record->layout.c_str(), record->sinkMode);
+  if (o.microphone) {
+    WriteFileAtomically(places.microphoneFile, MicrophoneDropIn(record->microphoneMode), &record->folders);
+    record->files.push_back(places.microphoneFile);
+    std::printf("Wrote %s: the source \"%s\" (mono, mode %d)\n", places.microphoneFile.c_str(),
+                kMicrophoneDescription, record->microphoneMode);
+  } else if (std::find(previous.files.begin(), previous.files.end(), places.microphoneFile) !=
+             previous.files.end()) {
+    std::string why;
+    if (RemoveDropIn(places, places.microphoneFile, &why)) {
+      std::printf("Removed %s (no --microphone this time)\n", places.microphoneFile.c_str());
+    } else {
+      std::printf("Kept %s: %s\n", places.microphoneFile.c_str(), why.c_str());
+      record->files.push_back(places.microphoneFile);
+    }
+  }
+}
+
+int Enable(const DesktopOptions& o) {
+  const DesktopPlaces places = Places(o.system);
+  DesktopRecord previous;
+  ReadRecord(places, &previous);
+
+  DesktopRecord record;
+  record.layout = o.layout->option;
+  record.sinkMode = o.mode >= 0 ? o.mode : kDefaultSinkMode;
+  if (o.microphone) record.microphoneMode = o.mode >= 0 ? o.mode : kDefaultMicrophoneMode;
+  // Folders and links of an earlier enable that are still there stay
+  // recorded, so that disable removes them. What is made before a failure
+  // is recorded too.
+  for (const std::string& f : previous.folders) {
+    if (FileExists(f)) record.folders.push_back(f);
+  }
+  try {
+    WriteEnabledFiles(o, places, previous, &record);
+  } catch (const std::exception&) {
+    try {
+      if (!record.files.empty() || !record.links.empty()) WriteRecord(places, &record);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  WriteRecord(places, &record);
+  for (const std::string& other : OtherLevelerDropIns(places)) {
+    std::printf("Note: %s loads the leveler too (a copy of the example configuration?): remove it,\n"
+                "  or PipeWire makes a second sink of the same name.\n", other.c_str());
+  }
+
+  ReportPipeWire(o, "load the leveler");
+  std::printf("Then make \"%s\" the default output: choose it in the sound settings, or\n"
+              "  wpctl set-default ID   (ID: the number wpctl status shows for it)\n",
+              kSinkDescription);
+  if (o.microphone) {
+    std::printf("and \"%s\" the default input (or choose it in the application).\n",
+                kMicrophoneDescription);
+  }
+  return 0;
+}
+
+int Disable(const DesktopOptions& o) {
+  const DesktopPlaces places = Places(o.system);
+  DesktopRecord record;
+  if (!ReadRecord(places, &record)) {
+    std::printf("Nothing to remove: tamborix desktop is not enabled%s (no %s).\n",
+                o.system ? " for the system" : "", places.recordFile.c_str());
+    return 0;
+  }
+  bool allRemoved = true;
+  std::string why;
+  for (const std::string& f : record.files) {
+    if (RemoveDropIn(places, f, &why)) {
+      std::printf("Removed %s\n", f.c_str());
+    } else {
+      std::printf("Kept %s: %s\n", f.c_str(), why.c_str());
+      allRemoved = false;
+    }
+  }
+  for (const DesktopLink& l : record.links) {
+    if (RemoveLink(places, l, &why)) {
+      std::printf("Removed the link %s\n", l.path.c_str());
+    } else {
+      std::printf("Kept %s: %s\n", l.path.c_str(), why.c_str());
+      allRemoved = false;
+    }
+  }
+  RemoveRecord(places, record);
+  ReportPipeWire(o, "drop the leveler's nodes");
+  return allRemoved ? 0 : kExitFailure;
+}
+
+int Status(const DesktopOptions& o) {
+  const DesktopPlaces places = Places(o.system);
+  DesktopRecord record;
+  const bool enabled = ReadRecord(places, &record);
+  std::printf("tamborix desktop (%s): %s\n", o.system ? "system" : "user",
+              enabled ? "enabled" : "not enabled");
+  if (enabled) {
+    std::printf("  sink \"%s\": %s, mode %d\n", kSinkDescription, record.layout.c_str(), record.sinkMode);
+    if (record.microphoneMode >= 0) {
+      std::printf("  source \"%s\": mono, mode %d\n", kMicrophoneDescription, record.microphoneMode);
+    }
+    for (const std::string& f : record.files) {
+      std::printf("  file %s%s\n", f.c_str(), FileExists(f) ? "" : " (missing)");
+    }
+    for (const DesktopLink& l : record.links) {
+      std::printf("  link %s -> %s%s\n", l.path.c_str(), l.target.c_str(),
+                  LinkInPlace(l) ? "" : " (changed or missing)");
+    }
+  }
+  const std::string found = FindLeveler(DaemonLv2Folders(o.system));
+  std::printf("LV2 plugin on PipeWire's path: %s\n", found.empty() ? "none" : found.c_str());
+
+  const PipeWireState state = QueryPipeWire();
+  if (state != PipeWireState::kRunning) {
+    std::printf("PipeWire: %s\n", state == PipeWireState::kNotInstalled ? "not installed" : "not running");
+  } else {
+    std::printf("PipeWire: running\n");
+    const std::vector<PipeWireNode> nodes = FindNodes({kSinkNodeName, kMicrophoneNodeName});
+    for (const char* name : {kSinkNodeName, kMicrophoneNodeName}) {
+      const auto it = std::find_if(nodes.begin(), nodes.end(),
+                                   [&](const PipeWireNode& n) { return n.name == name; });
+      if (it == nodes.end()) {
+        const bool expected = enabled && (name == std::string(kSinkNodeName) || record.microphoneMode >= 0);
+        std::printf("  node %s: not present%s\n", name,
+                    expected ? " (restart PipeWire to load it)" : "");
+      } else {
+        std::printf("  node %s: %s, channels %s, %s\n", name, it->mediaClass.c_str(),
+                    it->positions.c_str(), it->state.c_str());
+      }
+    }
+  }
+
+  // The filter-chain reports no latency of the plugin's own; the leveler's
+  // fixed delay comes on top of the graph's buffering.
+  const uint32_t delay = StreamDelay(LevelSettings());
+  const GraphClock clock = QueryGraphClock();
+  const long rate = clock.rate > 0 ? clock.rate : 48000;
+  std::printf("Latency: the leveler %u frames (%.1f ms at %ld Hz)", delay, 1000.0 * delay / rate, rate);
+  if (clock.quantum > 0) {
+    const long quantum = clock.forceQuantum > 0 ? clock.forceQuantum : clock.quantum;
+    std::printf(", plus PipeWire's quantum %ld frames (%.1f ms%s)", quantum, 1000.0 * quantum / rate,
+                clock.forceQuantum > 0 ? ", forced" : ", less when a stream asks for less");
+  }
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+const char* DesktopHelp() { return kHelp; }
+
+int DesktopCommandMain(const std::vector<std::string>& args) {
+  bool help = false;
+  const DesktopOptions o = Parse(args, &help);
+  if (help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (o.action == "enable") return Enable(o);
+  if (o.action == "disable") return Disable(o);
+  return Status(o);
+}
+
+}  // namespace tamborix

@@ -1,0 +1,248 @@
+// The files of `tamborix desktop`; see desktop_files.h.
+#include "tools/desktop_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tools/desktop_graph.h"
+#include "tools/desktop_lv2.h"
+#include "tools/errors.h"
+
+namespace tamborix {
+
+namespace {
+
+const char kSinkFileName[] = "tamborix-desktop-sink.conf";
+const char kMicrophoneFileName[] = "tamborix-desktop-microphone.conf";
+const char kRecordFileName[] = "desktop-files.txt";
+const char kRecordHeader[] = "# What tamborix desktop enable wrote; read by disable and status.";
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// An absolute $XDG_... folder, or the home's default.
+std::string XdgFolder(const char* variable, const std::string& home, const char* fallback) {
+  const std::string value = Environment(variable);
+  if (!value.empty() && value[0] == '/') return value;
+  return home + "/" + fallback;
+}
+
+void MakeFolders(const std::string& folder, std::vector<std::string>* made) {
+  std::string partial;
+  std::istringstream in(folder);
+  std::string part;
+  while (std::getline(in, part, '/')) {
+    if (part.empty()) continue;
+    partial += "/" + part;
+    if (mkdir(partial.c_str(), 0755) == 0) {
+      made->push_back(partial);
+    } else if (errno != EEXIST) {
+      throw RunError("cannot make the folder " + partial + ": " + std::strerror(errno));
+    }
+  }
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+std::string ReadLink(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return "";
+  target[n] = '\0';
+  return target;
+}
+
+}  // namespace
+
+DesktopPlaces Places(bool system) {
+  DesktopPlaces p;
+  p.system = system;
+  if (system) {
+    p.dropInFolder = "/etc/pipewire/pipewire.conf.d";
+    p.recordFile = std::string("/var/lib/tamborix/") + kRecordFileName;
+  } else {
+    const std::string home = Environment("HOME");
+    if (home.empty() || home[0] != '/') throw RunError("HOME is not set: cannot find the user's folders");
+    p.dropInFolder = XdgFolder("XDG_CONFIG_HOME", home, ".config") + "/pipewire/pipewire.conf.d";
+    p.recordFile = XdgFolder("XDG_STATE_HOME", home, ".local/state") + "/tamborix/" + kRecordFileName;
+  }
+  p.sinkFile = p.dropInFolder + "/" + kSinkFileName;
+  p.microphoneFile = p.dropInFolder + "/" + kMicrophoneFileName;
+  return p;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool ReadRecord(const DesktopPlaces& places, DesktopRecord* record) {
+  std::ifstream in(places.recordFile);
+  if (!in) return false;
+  *record = DesktopRecord();
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind, a, b;
+    std::getline(fields, kind, '\t');
+    std::getline(fields, a, '\t');
+    std::getline(fields, b, '\t');
+    if (kind == "layout") record->layout = a;
+    if (kind == "sink-mode") record->sinkMode = std::atoi(a.c_str());
+    if (kind == "microphone-mode") record->microphoneMode = std::atoi(a.c_str());
+    if (kind == "file" && !a.empty()) record->files.push_back(a);
+    if (kind == "link" && !a.empty()) record->links.push_back({a, b});
+    if (kind == "folder" && !a.empty()) record->folders.push_back(a);
+  }
+  return true;
+}
+
+void WriteRecord(const DesktopPlaces& places, DesktopRecord* written) {
+  std::vector<std::string> made;
+  MakeFolders(FolderOf(places.recordFile), &made);
+  written->folders.insert(written->folders.end(), made.begin(), made.end());
+  const DesktopRecord& record = *written;
+  std::ostringstream out;
+  out << kRecordHeader << "\n"
+      << "layout\t" << record.layout << "\n"
+      << "sink-mode\t" << record.sinkMode << "\n";
+  if (record.microphoneMode >= 0) out << "microphone-mode\t" << record.microphoneMode << "\n";
+  for (const std::string& f : record.files) out << "file\t" << f << "\n";
+  for (const DesktopLink& l : record.links) out << "link\t" << l.path << "\t" << l.target << "\n";
+  for (const std::string& f : record.folders) out << "folder\t" << f << "\n";
+  WriteFileAtomically(places.recordFile, out.str(), &made);
+}
+
+void RemoveRecord(const DesktopPlaces& places, const DesktopRecord& record) {
+  if (std::remove(places.recordFile.c_str()) != 0 && errno != ENOENT) {
+    throw RunError("cannot remove " + places.recordFile + ": " + std::strerror(errno));
+  }
+  // Deepest first; a folder that holds anything else stays.
+  std::vector<std::string> folders = record.folders;
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& f : folders) rmdir(f.c_str());
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& text,
+                         std::vector<std::string>* made) {
+  MakeFolders(FolderOf(path), made);
+  // A temporary name of our own, made afresh: never a file or link that was
+  // there.
+  const std::string temporary = path + ".tmp-tamborix";
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == text.size() && fsync(fd) == 0;
+  const std::string reason = std::strerror(errno);
+  if (close(fd) != 0 || !written) {
+    unlink(temporary.c_str());
+    throw RunError("cannot write " + path + ": " + reason);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    unlink(temporary.c_str());
+    throw RunError("cannot write " + path + ": " + why);
+  }
+}
+
+bool RemoveDropIn(const DesktopPlaces& places, const std::string& path, std::string* why) {
+  if (path != places.sinkFile && path != places.microphoneFile) {
+    *why = "not a file enable writes";
+    return false;
+  }
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return true;  // already gone
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  if (!S_ISREG(st.st_mode) || first != kDropInMarker) {
+    *why = "changed since enable wrote it (its first line is not tamborix's): left in place";
+    return false;
+  }
+  if (std::remove(path.c_str()) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool LinkInPlace(const DesktopLink& link) {
+  struct stat st{};
+  return lstat(link.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ReadLink(link.path) == link.target;
+}
+
+bool RemoveLink(const DesktopPlaces& places, const DesktopLink& link, std::string* why) {
+  if (link.path != LinkPath(places.system)) {
+    *why = "not a link enable makes";
+    return false;
+  }
+  if (!FileExists(link.path)) return true;  // already gone
+  if (!LinkInPlace(link)) {
+    *why = "no longer the link enable made (to " + link.target + "): left in place";
+    return false;
+  }
+  if (unlink(link.path.c_str()) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void MakeLink(const DesktopLink& link, std::vector<std::string>* made) {
+  MakeFolders(FolderOf(link.path), made);
+  struct stat st{};
+  if (lstat(link.path.c_str(), &st) == 0) {
+    // Only a dangling link is replaced: a bundle on the path would have
+    // been found, anything else is not ours.
+    struct stat target{};
+    if (!S_ISLNK(st.st_mode) || stat(link.path.c_str(), &target) == 0) {
+      throw RunError(link.path + " exists and is not the leveler's bundle: move it away first");
+    }
+    unlink(link.path.c_str());
+  }
+  if (symlink(link.target.c_str(), link.path.c_str()) != 0) {
+    throw RunError("cannot link " + link.path + " to " + link.target + ": " + std::strerror(errno));
+  }
+}
+
+std::vector<std::string> OtherLevelerDropIns(const DesktopPlaces& places) {
+  std::vector<std::string> found;
+  DIR* dir = opendir(places.dropInFolder.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string path = places.dropInFolder + "/" + name;
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".conf") != 0) continue;
+    if (path == places.sinkFile || path == places.microphoneFile) continue;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("urn:tamborix:leveler#") != std::string::npos) found.push_back(path);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace tamborix

@@ -1,0 +1,322 @@
+#include "tools/metadata.h"
+
+#include <sndfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/errors.h"
+
+namespace tamborix {
+
+namespace {
+
+struct StringTag {
+  int id;
+  const char* name;  // as TagLib's property map calls it
+};
+
+const StringTag kStringTags[] = {
+    {SF_STR_TITLE, "TITLE"},     {SF_STR_COPYRIGHT, "COPYRIGHT"},
+    {SF_STR_SOFTWARE, "ENCODEDBY"}, {SF_STR_ARTIST, "ARTIST"},
+    {SF_STR_COMMENT, "COMMENT"}, {SF_STR_DATE, "DATE"},
+    {SF_STR_ALBUM, "ALBUM"},     {SF_STR_LICENSE, "LICENSE"},
+    {SF_STR_TRACKNUMBER, "TRACKNUMBER"}, {SF_STR_GENRE, "GENRE"},
+};
+
+// The tag by which FLAC and Ogg files name their speakers.
+const char kMaskTag[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+
+// The cue points a file may hold, as libsndfile passes them.
+constexpr int kMostCues = 1000;
+// Room for a bext chunk's coding history.
+constexpr int kCodingHistory = 16384;
+
+typedef SF_BROADCAST_INFO_VAR(kCodingHistory) BroadcastInfo;
+typedef SF_CART_INFO_VAR(kCodingHistory) CartInfo;
+typedef SF_CUES_VAR(kMostCues) CueList;
+
+std::string In(const std::string& outPath) { return " is not kept in " + outPath; }
+
+// The formats whose tags TagLib writes here (the others keep what
+// libsndfile writes).
+bool TagLibWrites(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+}
+
+}  // namespace
+
+std::vector<std::string> CopySoundFileMetadata(const SoundFileReader& in, SoundFileWriter& out,
+                                               const std::string& outPath) {
+  std::vector<std::string> lost;
+  SNDFILE* from = in.Handle();
+  SNDFILE* to = out.Handle();
+  const bool tagLib = TagLibWrites(out.Format());
+  for (const StringTag& t : kStringTags) {
+    const char* value = sf_get_string(from, t.id);
+    if (value == nullptr || *value == '\0') continue;
+    if (sf_set_string(to, t.id, value) != 0 && !tagLib) {
+      lost.push_back(std::string("the ") + t.name + " tag" + In(outPath));
+    }
+  }
+  // libsndfile takes a bext or cart record of the size its text needs.
+  auto bext = std::make_unique<BroadcastInfo>();
+  if (sf_command(from, SFC_GET_BROADCAST_INFO, bext.get(), sizeof *bext) == SF_TRUE) {
+    const size_t size = std::max(sizeof(SF_BROADCAST_INFO),
+                                 offsetof(BroadcastInfo, coding_history) + bext->coding_history_size);
+    if (sf_command(to, SFC_SET_BROADCAST_INFO, bext.get(), static_cast<int>(size)) != SF_TRUE) {
+      lost.push_back("the bext chunk (broadcast wave)" + In(outPath));
+    }
+  }
+  auto cart = std::make_unique<CartInfo>();
+  if (sf_command(from, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE) {
+    const size_t size = std::max(sizeof(SF_CART_INFO),
+                                 offsetof(CartInfo, tag_text) + cart->tag_text_size);
+    if (sf_command(to, SFC_SET_CART_INFO, cart.get(), static_cast<int>(size)) != SF_TRUE) {
+      lost.push_back("the cart chunk" + In(outPath));
+    }
+  }
+  uint32_t cues = 0;
+  if (sf_command(from, SFC_GET_CUE_COUNT, &cues, sizeof cues) == SF_TRUE && cues > 0) {
+    auto list = std::make_unique<CueList>();
+    const bool got = sf_command(from, SFC_GET_CUE, list.get(), sizeof *list) == SF_TRUE;
+    // libsndfile takes cues for every format and writes them in WAV and
+    // AIFF only (RF64 included: it is written without a cue chunk).
+    const int major = out.Format() & SF_FORMAT_TYPEMASK;
+    const bool holds = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_AIFF;
+    if (!got || !holds || sf_command(to, SFC_SET_CUE, list.get(), sizeof *list) != SF_TRUE) {
+      lost.push_back(std::to_string(cues) + " cue points or markers" + In(outPath) +
+                     (major == SF_FORMAT_RF64 ? " (RF64 is written without a cue chunk)" : ""));
+    }
+  }
+  SF_INSTRUMENT instrument{};
+  if (sf_command(from, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE &&
+      sf_command(to, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE) {
+    lost.push_back("the instrument chunk (loops, base note)" + In(outPath));
+  }
+  return lost;
+}
+
+namespace {
+
+using TagLib::ByteVector;
+using TagLib::String;
+
+struct Picture {
+  ByteVector data;
+  String mime, description;
+  int type;
+  int width = 0, height = 0, depth = 0, colors = 0;
+};
+
+struct Tags {
+  TagLib::PropertyMap properties;
+  std::vector<Picture> pictures;
+};
+
+Picture FromFlac(const TagLib::FLAC::Picture& p) {
+  return {p.data(), p.mimeType(), p.description(), p.type(), p.width(), p.height(),
+          p.colorDepth(), p.numColors()};
+}
+
+TagLib::FLAC::Picture* ToFlac(const Picture& p) {
+  auto* f = new TagLib::FLAC::Picture;
+  f->setData(p.data);
+  f->setMimeType(p.mime);
+  f->setDescription(p.description);
+  f->setType(static_cast<TagLib::FLAC::Picture::Type>(p.type));
+  f->setWidth(p.width);
+  f->setHeight(p.height);
+  f->setColorDepth(p.depth);
+  f->setNumColors(p.colors);
+  return f;
+}
+
+void ReadId3Pictures(TagLib::ID3v2::Tag* tag, Tags* tags) {
+  if (tag == nullptr) return;
+  for (TagLib::ID3v2::Frame* frame : tag->frameListMap()["APIC"]) {
+    const auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+    if (apic == nullptr) continue;
+    tags->pictures.push_back({apic->picture(), apic->mimeType(), apic->description(),
+                              static_cast<int>(apic->type())});
+  }
+}
+
+void AddId3Pictures(TagLib::ID3v2::Tag* tag, const Tags& tags) {
+  for (const Picture& p : tags.pictures) {
+    auto* apic = new TagLib::ID3v2::AttachedPictureFrame;
+    apic->setPicture(p.data);
+    apic->setMimeType(p.mime);
+    apic->setDescription(p.description);
+    apic->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p.type));
+    tag->addFrame(apic);
+  }
+}
+
+void ReadXiphPictures(TagLib::Ogg::XiphComment* comment, Tags* tags) {
+  if (comment == nullptr) return;
+  for (TagLib::FLAC::Picture* p : comment->pictureList()) tags->pictures.push_back(FromFlac(*p));
+}
+
+// What TagLib reads from the input; nothing for a format it does not read.
+Tags ReadTags(const std::string& path, int format) {
+  Tags tags;
+  const char* name = path.c_str();
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC: {
+      TagLib::FLAC::File f(name, false);
+      if (!f.isValid()) break;
+      tags.properties = f.properties();
+      for (TagLib::FLAC::Picture* p : f.pictureList()) tags.pictures.push_back(FromFlac(*p));
+      break;
+    }
+    case SF_FORMAT_OGG: {
+      if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+        TagLib::Ogg::Opus::File f(name, false);
+        if (!f.isValid()) break;
+        tags.properties = f.properties();
+        ReadXiphPictures(f.tag(), &tags);
+      } else {
+        TagLib::Ogg::Vorbis::File f(name, false);
+        if (!f.isValid()) break;
+        tags.properties = f.properties();
+        ReadXiphPictures(f.tag(), &tags);
+      }
+      break;
+    }
+    case SF_FORMAT_MPEG: {
+      TagLib::MPEG::File f(name, false);
+      if (!f.isValid()) break;
+      tags.properties = f.properties();
+      ReadId3Pictures(f.ID3v2Tag(), &tags);
+      break;
+    }
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64: {
+      TagLib::RIFF::WAV::File f(name, false);
+      if (!f.isValid()) break;
+      tags.properties = f.properties();
+      if (f.hasID3v2Tag()) ReadId3Pictures(f.ID3v2Tag(), &tags);
+      break;
+    }
+    case SF_FORMAT_AIFF: {
+      TagLib::RIFF::AIFF::File f(name, false);
+      if (!f.isValid()) break;
+      tags.properties = f.properties();
+      if (f.hasID3v2Tag()) ReadId3Pictures(f.tag(), &tags);
+      break;
+    }
+    default:
+      break;
+  }
+  return tags;
+}
+
+std::vector<std::string> Refused(const TagLib::PropertyMap& refused, const std::string& outPath) {
+  std::vector<std::string> lost;
+  for (const auto& entry : refused) {
+    lost.push_back("the " + entry.first.to8Bit(true) + " tag" + In(outPath));
+  }
+  return lost;
+}
+
+template <typename File>
+void Save(File& f, const std::string& outPath) {
+  if (!f.save()) throw RunError("cannot write the tags of " + outPath);
+}
+
+}  // namespace
+
+uint32_t ChannelMaskTag(const std::string& path, int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG) return 0;
+  const TagLib::PropertyMap properties = ReadTags(path, format).properties;
+  const auto it = properties.find(kMaskTag);
+  if (it == properties.end() || it->second.isEmpty()) return 0;
+  return static_cast<uint32_t>(std::strtoul(it->second.front().to8Bit().c_str(), nullptr, 0));
+}
+
+std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
+                                  const std::string& outTemp, const std::string& outPath,
+                                  int outFormat, uint32_t channelMask) {
+  Tags tags = ReadTags(inPath, inFormat);
+  // The channel map is the output's own, not the input's.
+  tags.properties.erase(kMaskTag);
+  if (channelMask != 0) {
+    char mask[16];
+    std::snprintf(mask, sizeof mask, "0x%X", channelMask);
+    tags.properties.insert(kMaskTag, TagLib::StringList(String(mask)));
+  }
+  if (tags.properties.isEmpty() && tags.pictures.empty()) return {};
+  const std::string pictures =
+      std::to_string(tags.pictures.size()) + " embedded picture" +
+      (tags.pictures.size() == 1 ? "" : "s") + In(outPath);
+  std::vector<std::string> lost;
+  const char* name = outTemp.c_str();
+  switch (outFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC: {
+      TagLib::FLAC::File f(name, false);
+      lost = Refused(f.setProperties(tags.properties), outPath);
+      for (const Picture& p : tags.pictures) f.addPicture(ToFlac(p));
+      Save(f, outPath);
+      return lost;
+    }
+    case SF_FORMAT_OGG: {
+      const auto fill = [&](auto& f) {
+        lost = Refused(f.setProperties(tags.properties), outPath);
+        for (const Picture& p : tags.pictures) f.tag()->addPicture(ToFlac(p));
+        Save(f, outPath);
+      };
+      if ((outFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+        TagLib::Ogg::Opus::File f(name, false);
+        fill(f);
+      } else {
+        TagLib::Ogg::Vorbis::File f(name, false);
+        fill(f);
+      }
+      return lost;
+    }
+    case SF_FORMAT_MPEG: {
+      TagLib::MPEG::File f(name, false);
+      lost = Refused(f.setProperties(tags.properties), outPath);
+      AddId3Pictures(f.ID3v2Tag(true), tags);
+      if (!f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers)) {
+        throw RunError("cannot write the tags of " + outPath);
+      }
+      return lost;
+    }
+    default:
+      break;
+  }
+  // The other formats keep the strings libsndfile wrote; name the rest.
+  std::set<std::string> kept;
+  for (const StringTag& t : kStringTags) kept.insert(t.name);
+  kept.insert({"ENCODING", "ENCODER", "SOFTWARE"});
+  for (const auto& entry : tags.properties) {
+    const std::string key = entry.first.to8Bit(true);
+    if (kept.count(key) == 0) lost.push_back("the " + key + " tag" + In(outPath));
+  }
+  if (!tags.pictures.empty()) lost.push_back(pictures);
+  return lost;
+}
+
+}  // namespace tamborix
