@@ -25,7 +25,8 @@ The keywords set the parameters, each also a property that can be read and
 set at any time (the range is the tamborix tool's; a value outside it raises
 ValueError). Gains and trims are in whole dB; the leveler stores them as
 linear factors and reads one back as set or 1 dB nearer to 0. side_pair=None
-is the tool's default for the channel count.
+is the tool's choice for the channel count: on for 7 and 8 channels, whose
+last ones feed the side pair.
 
 Samples that are not finite are taken as 0.0, and samples beyond +-2**20 as
 that bound, as the leveler takes them.
@@ -67,21 +68,23 @@ R 128): a dict with integrated_lufs, loudness_range_lu, sample_peak_dbfs and
 true_peak_dbtp; silence measures -inf LUFS and dBFS. Channels are weighted
 in WAV order, the LFE channel (the fourth) not counted.)";
 
-inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, measure=True, **params) -> dict
+inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, dither=True, quality=None, overwrite=True, measure=True, **params) -> dict
 
 Levels the sound file src into dst through the tamborix tool's own file code,
 so that dst has the bytes ``tamborix level`` writes with the same options.
-format is the tool's --format value (its names, e.g. "pcm16", "pcm24",
-"float"); None lets the tool choose from dst's extension. measure=False
-skips the loudness measurement of both files (which costs more than the
-leveling, as --no-report does for the tool). params are
-Leveler's keywords (side_pair=None: the tool's default for the file).
-dst appears only when complete. Returns a record: input, output, status
-("ok"), reason (None), loudness_before and loudness_after (integrated LUFS;
-None when not measured), frames, channels and rate (None when not
-measured). Raises ValueError for what the tool refuses before it
-starts (a bad value, an output format it cannot write, dst the same file as
-src) and RuntimeError for a file that cannot be read or written.)";
+The output options are the tool's, read by its own parser: format is its
+--format value ("pcm16", "pcm24", "pcm32", "float", "double"; None: the
+input's, where dst's extension holds it), dither=False is --no-dither,
+quality (0 to 10, lossy outputs) is --quality, overwrite=False is
+--no-overwrite. measure=False skips the loudness measurement of both files
+(which costs more than the leveling, as --no-report does for the tool).
+params are Leveler's keywords (side_pair=None: the tool's choice for the
+file's channels). dst appears only when complete. Returns a record: input,
+output, status ("ok"), reason (None), loudness_before and loudness_after
+(integrated LUFS), frames, channels and rate (all four None when not
+measured). Raises ValueError for what the tool refuses before it starts (a
+bad value, an output format it cannot write, dst naming src) and
+RuntimeError for a file that cannot be read or written.)";
 
 // "input gain, -144 to 30" for a value; the switches say what they do.
 const char* ParameterDoc(const Keyword& keyword);
