@@ -5,6 +5,7 @@ processes."""
 
 import os
 import pathlib
+import subprocess
 
 import numpy as np
 import pytest
@@ -59,6 +60,26 @@ def test_level_file_writes_the_bytes_of_the_tool(tmp_path, cli, source, ext, par
     # The loudness of both files as `tamborix measure` reports them.
     assert abs(record["loudness_before"] - cli_measure(src)) <= 0.005 + 1e-9
     assert abs(record["loudness_after"] - cli_measure(dst)) <= 0.005 + 1e-9
+
+
+# Files made by ffmpeg, with channel layouts in their headers.
+FFMPEG_CASES = [
+    ("5.1.flac", ["-ac", "6", "-channel_layout", "5.1", "-sample_fmt", "s16"]),
+    ("7.1.wav", ["-ac", "8", "-channel_layout", "7.1", "-c:a", "pcm_s24le"]),
+    ("quad.wav", ["-ac", "4", "-channel_layout", "quad", "-c:a", "pcm_f32le"]),
+]
+
+
+@pytest.mark.parametrize("name,layout", FFMPEG_CASES)
+def test_level_file_of_an_ffmpeg_file_writes_the_bytes_of_the_tool(tmp_path, cli, name, layout):
+    src = tmp_path / name
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                    "anoisesrc=d=3:c=pink:r=48000:a=0.3,volume='0.1+0.9*gt(mod(t,1.5),0.75)':eval=frame",
+                    *layout, str(src)], check=True)
+    reference = cli_level(src, tmp_path / f"tool-{name}")
+    record = tamborix.level_file(src, tmp_path / f"module-{name}")
+    assert (tmp_path / f"module-{name}").read_bytes() == reference.read_bytes()
+    assert record["channels"] == soundfile.info(str(src)).channels
 
 
 def test_level_file_without_measuring_writes_the_same_bytes_and_no_loudness(tmp_path, cli):
