@@ -451,11 +451,17 @@ void PendingFile::Commit(bool keepExisting) {
   if (fsync(fd_) != 0 || fchmod(fd_, 0666 & ~CurrentUmask()) != 0) fail(errno);
   if (keepExisting) {
     // A link fails where a file of that name has come meanwhile.
-    if (link(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-      if (errno == EEXIST) throw UsageError(finalPath_ + " exists (--no-overwrite)");
+    if (link(tempPath_.c_str(), finalPath_.c_str()) == 0) {
+      unlink(tempPath_.c_str());
+    } else if (errno == EEXIST) {
+      throw UsageError(finalPath_ + " exists (--no-overwrite)");
+    } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+      // A file system without hard links: the check and the move in two.
+      if (PathExists(finalPath_)) throw UsageError(finalPath_ + " exists (--no-overwrite)");
+      if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) fail(errno);
+    } else {
       fail(errno);
     }
-    unlink(tempPath_.c_str());
   } else if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
     fail(errno);
   }

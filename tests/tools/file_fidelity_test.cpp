@@ -736,6 +736,31 @@ TEST(FidelityReport, TheOutputIsMeasuredAsWrittenAfterQuantisationAndClipping) {
   EXPECT_LE(JsonNumber(r.out, "sample_peak_dbfs", output), 0.0);
 }
 
+// The loudness of a file with a channel map weights each channel by its
+// speaker (the LFE not counted), as ffmpeg's ebur128 filter does; the file
+// order would count a 2.1 file's LFE as the centre.
+TEST(FidelityReport, ChannelsAreWeightedByTheSpeakersTheMapNames) {
+  TempDir dir;
+  struct Layout {
+    const char* name;
+    int channels;
+  };
+  for (const Layout& l : {Layout{"2.1", 3}, Layout{"quad", 4}, Layout{"5.1(side)", 6}}) {
+    SCOPED_TRACE(l.name);
+    std::string noise;
+    for (int k = 0; k < l.channels; ++k) {
+      noise += (k ? "|" : "") + std::string("0.1*(random(") + std::to_string(k) + ")*2-1)";
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + noise + ":c=" + l.name +
+                        ":s=48000:d=5' -c:a pcm_s16le in.wav && echo made",
+                    dir.Path()),
+              "made\n");
+    const RunResult r = RunTool({"measure", "--report", "json", "in.wav"}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(JsonNumber(r.out, "integrated_lufs"), FfmpegLoudness(dir.Path(), "in.wav")[0], 0.1);
+  }
+}
+
 // A sample that is infinite makes an infinite peak, never the minus
 // infinity of silence; the samples that were not finite are counted on
 // stderr and the leveler gets bounded values.
@@ -861,6 +886,53 @@ TEST(FidelityFaults, NoOutputIsReplacedUnlessEverythingAskedForSucceeded) {
   }
   close(full);
   close(pipeFds[1]);
+}
+
+// A signal that comes once everything is drawn and written under temporary
+// names, while the report waits on a full pipe: OUTPUT and the plot are not
+// in place yet, so the run leaves them as they were.
+TEST(FidelityFaults, ASignalBeforeTheOutputsAreInPlaceLeavesThemAsTheyWere) {
+  TempDir dir;
+  WriteSound(dir / "in.wav", Noise(2, 48000, 96000, 0.1f));
+  WriteText(dir / "out.wav", "previous contents");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // A pipe nobody reads, filled to the brim.
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(fds[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  fcntl(fds[1], F_SETFL, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execl(TAMBORIX_BINARY, TAMBORIX_BINARY, "level", "--plot", "p.png", "in.wav", "out.wav",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Wait until the plot is drawn under its temporary name; the run can go
+  // no further than the report, which the full pipe holds up.
+  bool drawn = false;
+  for (int i = 0; i < 1000 && !drawn; ++i) {
+    for (const std::string& n : dir.Names()) {
+      drawn |= n.rfind(".p.png.part-", 0) == 0 && ReadText(dir / n).size() > 1000;
+    }
+    if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(drawn);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fds[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ReadText(dir / "out.wav"), "previous contents");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
 // Python reads the JSON report whatever bytes the file names hold, and its
