@@ -91,6 +91,21 @@ check "enable twice: the same files, the same record" enable_twice
 check "enable with PipeWire not installed (no PipeWire program on PATH): files written, said so" bash -c '
   out=$(PATH=/nonexistent "$1" desktop enable --layout stereo --microphone) && echo "$out" &&
     echo "$out" | grep -q "^PipeWire is not installed" && cmp "$2" "$3"' _ "$tamborix" "$sink_file" "$work/sink-1.conf"
+# disable removes only what enable writes: not a path added to the record,
+# not a drop-in edited into something else since (both named, exit 1).
+tampered() {
+  echo "victim" >"$work/victim" && printf 'file\t%s\n' "$work/victim" >>"$record" &&
+    sed -i '1s/.*/# my own microphone settings/' "$mic_file" || return 1
+  "$tamborix" desktop disable | tee "$work/disable.txt"
+  local rc=${PIPESTATUS[0]}
+  echo "exit $rc"
+  [ "$rc" -eq 1 ] && test -f "$work/victim" && test -f "$mic_file" && ! test -e "$sink_file" &&
+    grep -q "^Kept $work/victim: not a file enable writes" "$work/disable.txt" &&
+    grep -q "^Kept $mic_file: changed since enable wrote it" "$work/disable.txt"
+}
+check "disable with a tampered record and an edited drop-in: removes neither, names both, exit 1" tampered
+rm -f "$mic_file" "$work/victim"
+"$tamborix" desktop enable --layout stereo --microphone >/dev/null
 # LV2_PATH set in the systemd user manager's environment replaces lilv's
 # default path. There is no user manager here: a stand-in systemctl on PATH
 # answers show-environment as systemd does (NAME=VALUE lines).
@@ -138,12 +153,16 @@ for layout in stereo 5.1 7.1; do
   mic=()
   [ "$layout" = stereo ] && mic=(--microphone)
   null_node_conf tamborix_test_output "Test output" Audio/Sink "$pos" >"$dropins/test-output.conf"
-  # With stereo, a second output of lower priority, to switch the default to.
+  # With stereo, a second output of lower priority, to switch the default
+  # to, and a probe that records what goes into the leveler and what comes
+  # out of it in one stream, to measure the delay the leveler adds.
   if [ "$layout" = stereo ]; then
     null_node_conf tamborix_test_output_b "Test output B" Audio/Sink "$pos" |
       sed 's/priority.session = 2000/priority.session = 1000/' >"$dropins/test-output-b.conf"
+    null_node_conf tamborix_test_probe "Test probe" Audio/Sink "FL FR" |
+      sed 's/priority.session = 2000/priority.session = 10/' >"$dropins/test-probe.conf"
   else
-    rm -f "$dropins/test-output-b.conf"
+    rm -f "$dropins/test-output-b.conf" "$dropins/test-probe.conf"
   fi
   "$tamborix" desktop enable --layout "$layout" "${mic[@]}" >"$work/enable.txt" 2>&1 ||
     { fail "$layout: enable"; cat "$work/enable.txt"; continue; }
@@ -192,6 +211,17 @@ for layout in stereo 5.1 7.1; do
     >"$work/record.log" 2>&1 &
   recorders+=($!)
   pids+=($!)
+  if [ "$layout" = stereo ]; then
+    # The probe: FL what applications play into the sink (its monitor), FR
+    # what the leveler plays into the output (the output's monitor).
+    pw-link tamborix_leveler:monitor_FL tamborix_test_probe:playback_FL &&
+      pw-link tamborix_test_output:monitor_FL tamborix_test_probe:playback_FR ||
+      fail "stereo: the probe linked to the sink's and the output's monitors"
+    pw-record --target tamborix_test_probe -P '{ stream.capture.sink = true }' --format f32 --rate 48000 \
+      --channels 2 "$work/probe.wav" >"$work/record-probe.log" 2>&1 &
+    recorders+=($!)
+    pids+=($!)
+  fi
   if [ ${#mic[@]} -gt 0 ]; then
     if wait_for 10 mic_fed; then
       pass "--microphone: the leveled source is fed from the default input"
@@ -242,6 +272,18 @@ open(sys.argv[2], "wb").write(b"".join(d[i:i + 4] for i in range(0, len(d), 8)))
     for _ in $(seq 50); do kill -0 "$r" 2>/dev/null || break; sleep 0.1; done
   done
 
+  if [ "$layout" = stereo ]; then
+    # The first sound in and out of the leveler, in the same graph cycles.
+    delay() {
+      sox -V1 "$work/probe.wav" -t f32 "$work/probe.f32" &&
+        /usr/bin/python3 -c 'import array, sys
+a = array.array("f"); a.frombytes(open(sys.argv[1], "rb").read())
+first = [next((i // 2 for i in range(c, len(a), 2) if a[i] != 0.0), None) for c in (0, 1)]
+print("first sound in at frame %s, out at %s" % tuple(first))
+sys.exit(0 if None not in first and first[1] - first[0] == 284 else 1)' "$work/probe.f32"
+    }
+    check_match "stereo: in the graph the leveler adds 284 frames, no quantum" delay
+  fi
   check_match "$layout: the device behind the sink got the tech's stream" \
     "$tools/tamborix_match_level" "$work/recorded-$layout.wav" "$work/reference-$layout.f32" --channels "$n" \
     --input "$work/input-$layout.wav" --latency 284 --tolerance 0.5
