@@ -50,27 +50,32 @@ def overhead_table(tamborix, build, work, args):
     def tool(*options):
         subprocess.run(pin + cli[:2] + list(options) + cli[2:], check=True, stdout=subprocess.DEVNULL)
 
-    rows = [
-        ("tamborix level --no-report", "", timed(lambda: tool("--no-report"), args.runs)[0]),
-        ("tamborix.level (array in memory)", "", timed(lambda: tamborix.level(audio, RATE), args.runs)[0]),
+    runs = [
+        ("tamborix level --no-report", "", lambda: tool("--no-report")),
+        ("tamborix.level (array in memory)", "", lambda: tamborix.level(audio, RATE)),
         ("tamborix.level_file(measure=False)", "",
-         timed(lambda: tamborix.level_file(src, work / "module.wav", measure=False), args.runs)[0]),
-        ("tamborix level --report json", "measured", timed(lambda: tool("--report", "json"), args.runs)[0]),
-        ("tamborix.level_file", "measured",
-         timed(lambda: tamborix.level_file(src, work / "module.wav"), args.runs)[0]),
+         lambda: tamborix.level_file(src, work / "module.wav", measure=False)),
+        ("tamborix level --report json", "measured", lambda: tool("--report", "json")),
+        ("tamborix.level_file", "measured", lambda: tamborix.level_file(src, work / "module.wav")),
     ]
+    # In rounds, each run once per round, so that a change in the machine's
+    # load meets every run alike.
+    times = [[] for _ in runs]
+    for _ in range(args.runs):
+        for i, (_, _, call) in enumerate(runs):
+            times[i].append(timed(call, 1)[0])
+    rows = [(name, kind, min(t), statistics.median(t)) for (name, kind, _), t in zip(runs, times)]
     os.sched_setaffinity(0, range(os.cpu_count()))
-    # The same samples (a float WAV's bytes differ by the time in its PEAK chunk).
-    written = [soundfile.read(str(work / name), dtype="float32")[0] for name in ("cli.wav", "module.wav")]
-    assert np.array_equal(written[0], written[1])
+    # The same work: the same bytes written.
+    assert (work / "cli.wav").read_bytes() == (work / "module.wav").read_bytes()
 
     print(f"### {args.seconds / 60:g} minutes of stereo, one core\n")
-    print("| run | wall s | against the tool |")
-    print("|---|---:|---:|")
+    print("| run | fastest s | median s | fastest against the tool |")
+    print("|---|---:|---:|---:|")
     reference = {"": rows[0][2], "measured": rows[3][2]}
-    for name, kind, seconds in rows:
-        print(f"| {name} | {seconds:.3f} | {100 * (seconds / reference[kind] - 1):+.1f} % |")
-    print(f"\nMedians of {args.runs} runs; {len(audio)} frames at {RATE} Hz, 32-bit float WAV in "
+    for name, kind, fastest, median in rows:
+        print(f"| {name} | {fastest:.3f} | {median:.3f} | {100 * (fastest / reference[kind] - 1):+.1f} % |")
+    print(f"\n{args.runs} rounds, each run once a round; {len(audio)} frames at {RATE} Hz, 32-bit float WAV in "
           f"{work}; pinned to core {args.core}.\n")
 
 
