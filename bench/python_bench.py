@@ -25,7 +25,6 @@ import numpy as np
 import soundfile
 
 RATE = 48000
-BLOCK = 4800  # frames per process() call in the thread runs: 100 ms
 
 
 def timed(call, runs):
@@ -88,8 +87,8 @@ def thread_table(tamborix, args):
     def stream(x):
         with tamborix.Leveler(RATE, 2) as leveler:
             for _ in range(args.repeats):
-                for at in range(0, len(x), BLOCK):
-                    leveler.process(x[at:at + BLOCK])
+                for at in range(0, len(x), args.block):
+                    leveler.process(x[at:at + args.block])
 
     def run(n):
         threads = [threading.Thread(target=stream, args=(signals[i],)) for i in range(n)]
@@ -98,7 +97,7 @@ def thread_table(tamborix, args):
         for t in threads:
             t.join()
 
-    print(f"### Leveler objects on threads, stereo at {RATE} Hz, blocks of {BLOCK} frames\n")
+    print(f"### Leveler objects on threads, stereo at {RATE} Hz, blocks of {args.block} frames\n")
     print("| threads | wall s | cores busy (CPU s / wall s) | audio s per wall s | speed-up over 1 thread |")
     print("|---:|---:|---:|---:|---:|")
     single = None
@@ -123,8 +122,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--core", type=int, default=2)
     parser.add_argument("--seconds", type=int, default=600)
+    parser.add_argument("--skip-tool", action="store_true", help="the thread runs only")
     parser.add_argument("--thread-seconds", type=int, default=60)
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--block", type=int, default=4800, help="frames per process() call")
     parser.add_argument("--threads", default="1,2,4,8,12")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
@@ -132,8 +133,9 @@ def main():
     import tamborix
 
     shm = pathlib.Path("/dev/shm")
-    with tempfile.TemporaryDirectory(prefix="tamborix-pybench-", dir=shm if shm.is_dir() else None) as work:
-        overhead_table(tamborix, build, pathlib.Path(work), args)
+    if not args.skip_tool:
+        with tempfile.TemporaryDirectory(prefix="tamborix-pybench-", dir=shm if shm.is_dir() else None) as work:
+            overhead_table(tamborix, build, pathlib.Path(work), args)
     thread_table(tamborix, args)
 
 

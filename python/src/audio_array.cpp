@@ -7,9 +7,11 @@ namespace py = pybind11;
 namespace tamborix::python {
 
 AudioArray TakeAudio(py::handle object, const char* what) {
-  // numpy.asarray, so that an object's own conversion error reaches the
-  // caller as it is.
-  const py::array array = py::module_::import("numpy").attr("asarray")(object);
+  // An array as it is; anything else through numpy.asarray, so that an
+  // object's own conversion error reaches the caller as it is.
+  const py::array array = py::isinstance<py::array>(object)
+                              ? py::reinterpret_borrow<py::array>(object)
+                              : py::array(py::module_::import("numpy").attr("asarray")(object));
   const char kind = array.dtype().kind();
   if (kind != 'f' && kind != 'i' && kind != 'u') {
     throw py::type_error(std::string(what) + " must hold real numbers (float32 best), not " +
