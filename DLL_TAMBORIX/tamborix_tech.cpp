@@ -6,8 +6,9 @@
 #include <limits>
 
 #include "DLL_TAMBORIX/allocation.h"
+#include "DLL_TAMBORIX/tech_frames.h"
 #include "engine/engine.h"
-#include "engine/stages/simd.h"
+#include "engine/engine_blocks.h"
 
 // {3B02C998-2868-4A21-9139-73D570DAF4B1}: bytes 98 C9 02 3B 68 28 21 4A
 // 91 39 73 D5 70 DA F4 B1 in memory.
@@ -18,14 +19,23 @@ namespace {
 
 constexpr uint32_t kFloatBytes = sizeof(float);
 
-bool KnownParameter(uint32_t id) { return id <= 11 && id != 4 && id != 5; }
+bool KnownParameter(uint32_t id) {
+  return id <= kParamSidePair && id != 4 && id != 5;  // 4 and 5 are unassigned
+}
+
+// The host facts (tech_host_facts.h) are the engine's: one block of staging,
+// the look-ahead of each gain stage, the engine's three table rates.
+static_assert(kTechStagingFrames == kBlockLength, "the staging delay is one engine block");
+static_assert(kTechBypassLookAhead == kLookAhead, "the bypassed signal passes one delay stage");
+static_assert(kTechLevelingLookAhead == 2 * kLookAhead,
+              "the leveled signal passes both look-ahead stages");
+static_assert(TechTableRate(32000) == 32000 && TechTableRate(44100) == 44100 &&
+                  TechTableRate(48000) == 48000,
+              "the engine's own rates are their own table rates");
+static_assert(kMaxStreamChannels == kEngineChannels, "a stream has at most the engine's channels");
 
 // The engine runs at three rates; every host rate lands on one of them.
-uint32_t SnapRate(uint32_t rate) {
-  if (rate < 38050u) return 32000u;
-  if (rate < 46050u) return 44100u;
-  return 48000u;
-}
+uint32_t SnapRate(uint32_t rate) { return TechTableRate(rate); }
 
 // g = 10^(value / 20), in double, rounded to float. A result beyond the float
 // range becomes +infinity, which every setter refuses.
@@ -47,220 +57,6 @@ int32_t DecibelsFromLinear(float x) {
   return static_cast<int32_t>(db);
 }
 
-// What reaches the engine of one input sample: non-finite samples as
-// silence, finite ones bounded to +-2^20 so that no gain stage can overflow.
-inline float SanitizeSample(float x) {
-  if (std::fabs(x) <= kInputSampleLimit) return x;  // also false for NaN
-  if (!std::isfinite(x)) return 0.0f;
-  return x > 0.0f ? kInputSampleLimit : -kInputSampleLimit;
-}
-
-// --- Moving one block between host frames and the engine's rows -----------
-//
-// `rows[c]` is the engine row of host position c. A block's frames may lie in
-// two parts (the two regions of a FIFO); `at` is the row index of a part's
-// first frame. The SSE2 loops move four frames at a time and give exactly the
-// floats of the plain loops.
-
-// Whether every one of `count` samples is within the input bound, so that
-// the samples reach the engine as they are (NaN and infinities are not).
-bool WithinBound(const float* x, uint32_t count) {
-  bool within = true;
-  for (uint32_t k = 0; k < count; ++k) within = within && std::fabs(x[k]) <= kInputSampleLimit;
-  return within;
-}
-
-#if TAMBORIX_SSE2
-// The check of the SSE2 loops, two operations a vector: the largest upper
-// half of the samples' magnitude bits (their sign and lower halves masked
-// out), compared at the end with that of 2^20. Every sample below 2^20 has a
-// smaller upper half; 2^20 itself, larger values, infinities and NaN do not,
-// and send the part to the sample-by-sample path.
-inline __m128i Largest(__m128i largest, __m128 v) {
-  const __m128i upper = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7FFF0000));
-  return _mm_max_epi16(largest, upper);
-}
-
-inline bool BelowBound(__m128i largest) {
-  const __m128i boundUpper = _mm_set1_epi16(0x4980);  // 2^20 is 0x49800000
-  return _mm_movemask_epi8(_mm_cmplt_epi16(largest, boundUpper)) == 0xFFFF;
-}
-
-// Plain copies of four frames at a time of 2, 6 (4 + 2) or 8 (4 + 4)
-// channels. Each returns the number of frames moved, or 0 when a sample of
-// 2^20 or more in magnitude (or not a number) was among them.
-// (Each keeps the rows' addresses in locals: its stores may alias anything.)
-uint32_t DeinterleaveStereo(const float* x, uint32_t count, float* const rows[], uint32_t at) {
-  float* const row[] = {rows[0] + at, rows[1] + at};
-  __m128i largest = _mm_setzero_si128();
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, x += 8) {
-    const __m128 a = _mm_loadu_ps(x);      // L0 R0 L1 R1
-    const __m128 b = _mm_loadu_ps(x + 4);  // L2 R2 L3 R3
-    largest = Largest(Largest(largest, a), b);
-    _mm_storeu_ps(row[0] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(row[1] + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  return BelowBound(largest) ? i : 0;
-}
-
-uint32_t Deinterleave51(const float* x, uint32_t count, float* const rows[], uint32_t at) {
-  float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at,
-                        rows[3] + at, rows[4] + at, rows[5] + at};
-  __m128i largest = _mm_setzero_si128();
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, x += 24) {
-    const __m128 v0 = _mm_loadu_ps(x);       // f0: 0 1 2 3
-    const __m128 v1 = _mm_loadu_ps(x + 4);   // f0: 4 5, f1: 0 1
-    const __m128 v2 = _mm_loadu_ps(x + 8);   // f1: 2 3 4 5
-    const __m128 v3 = _mm_loadu_ps(x + 12);  // f2: 0 1 2 3
-    const __m128 v4 = _mm_loadu_ps(x + 16);  // f2: 4 5, f3: 0 1
-    const __m128 v5 = _mm_loadu_ps(x + 20);  // f3: 2 3 4 5
-    largest = Largest(Largest(Largest(largest, v0), v1), v2);
-    largest = Largest(Largest(Largest(largest, v3), v4), v5);
-    __m128 c0 = v0;
-    __m128 c1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 0, 3, 2));  // f1: 0 1 2 3
-    __m128 c2 = v3;
-    __m128 c3 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(1, 0, 3, 2));  // f3: 0 1 2 3
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128 e01 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));  // f0: 4 5, f1: 4 5
-    const __m128 e23 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));  // f2: 4 5, f3: 4 5
-    _mm_storeu_ps(row[0] + i, c0);
-    _mm_storeu_ps(row[1] + i, c1);
-    _mm_storeu_ps(row[2] + i, c2);
-    _mm_storeu_ps(row[3] + i, c3);
-    _mm_storeu_ps(row[4] + i, _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(row[5] + i, _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  return BelowBound(largest) ? i : 0;
-}
-
-uint32_t Deinterleave71(const float* x, uint32_t count, float* const rows[], uint32_t at) {
-  float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at, rows[3] + at,
-                        rows[4] + at, rows[5] + at, rows[6] + at, rows[7] + at};
-  __m128i largest = _mm_setzero_si128();
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, x += 32) {
-    __m128 lo0 = _mm_loadu_ps(x), hi0 = _mm_loadu_ps(x + 4);
-    __m128 lo1 = _mm_loadu_ps(x + 8), hi1 = _mm_loadu_ps(x + 12);
-    __m128 lo2 = _mm_loadu_ps(x + 16), hi2 = _mm_loadu_ps(x + 20);
-    __m128 lo3 = _mm_loadu_ps(x + 24), hi3 = _mm_loadu_ps(x + 28);
-    largest = Largest(Largest(Largest(Largest(largest, lo0), hi0), lo1), hi1);
-    largest = Largest(Largest(Largest(Largest(largest, lo2), hi2), lo3), hi3);
-    _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
-    _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
-    _mm_storeu_ps(row[0] + i, lo0);
-    _mm_storeu_ps(row[1] + i, lo1);
-    _mm_storeu_ps(row[2] + i, lo2);
-    _mm_storeu_ps(row[3] + i, lo3);
-    _mm_storeu_ps(row[4] + i, hi0);
-    _mm_storeu_ps(row[5] + i, hi1);
-    _mm_storeu_ps(row[6] + i, hi2);
-    _mm_storeu_ps(row[7] + i, hi3);
-  }
-  return BelowBound(largest) ? i : 0;
-}
-
-uint32_t InterleaveStereo(const float* const rows[], uint32_t at, uint32_t count, float* y) {
-  const float* const row[] = {rows[0] + at, rows[1] + at};
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, y += 8) {
-    const __m128 l = _mm_loadu_ps(row[0] + i);
-    const __m128 r = _mm_loadu_ps(row[1] + i);
-    _mm_storeu_ps(y, _mm_unpacklo_ps(l, r));
-    _mm_storeu_ps(y + 4, _mm_unpackhi_ps(l, r));
-  }
-  return i;
-}
-
-uint32_t Interleave51(const float* const rows[], uint32_t at, uint32_t count, float* y) {
-  const float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at,
-                              rows[3] + at, rows[4] + at, rows[5] + at};
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, y += 24) {
-    __m128 f0 = _mm_loadu_ps(row[0] + i);
-    __m128 f1 = _mm_loadu_ps(row[1] + i);
-    __m128 f2 = _mm_loadu_ps(row[2] + i);
-    __m128 f3 = _mm_loadu_ps(row[3] + i);
-    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // frame k: positions 0 1 2 3
-    const __m128 p4 = _mm_loadu_ps(row[4] + i);
-    const __m128 p5 = _mm_loadu_ps(row[5] + i);
-    const __m128 e01 = _mm_unpacklo_ps(p4, p5);  // f0: 4 5, f1: 4 5
-    const __m128 e23 = _mm_unpackhi_ps(p4, p5);  // f2: 4 5, f3: 4 5
-    _mm_storeu_ps(y, f0);
-    _mm_storeu_ps(y + 4, _mm_shuffle_ps(e01, f1, _MM_SHUFFLE(1, 0, 1, 0)));
-    _mm_storeu_ps(y + 8, _mm_shuffle_ps(f1, e01, _MM_SHUFFLE(3, 2, 3, 2)));
-    _mm_storeu_ps(y + 12, f2);
-    _mm_storeu_ps(y + 16, _mm_shuffle_ps(e23, f3, _MM_SHUFFLE(1, 0, 1, 0)));
-    _mm_storeu_ps(y + 20, _mm_shuffle_ps(f3, e23, _MM_SHUFFLE(3, 2, 3, 2)));
-  }
-  return i;
-}
-
-uint32_t Interleave71(const float* const rows[], uint32_t at, uint32_t count, float* y) {
-  const float* const row[] = {rows[0] + at, rows[1] + at, rows[2] + at, rows[3] + at,
-                              rows[4] + at, rows[5] + at, rows[6] + at, rows[7] + at};
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4, y += 32) {
-    __m128 lo0 = _mm_loadu_ps(row[0] + i), lo1 = _mm_loadu_ps(row[1] + i);
-    __m128 lo2 = _mm_loadu_ps(row[2] + i), lo3 = _mm_loadu_ps(row[3] + i);
-    __m128 hi0 = _mm_loadu_ps(row[4] + i), hi1 = _mm_loadu_ps(row[5] + i);
-    __m128 hi2 = _mm_loadu_ps(row[6] + i), hi3 = _mm_loadu_ps(row[7] + i);
-    _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
-    _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
-    _mm_storeu_ps(y, lo0);
-    _mm_storeu_ps(y + 4, hi0);
-    _mm_storeu_ps(y + 8, lo1);
-    _mm_storeu_ps(y + 12, hi1);
-    _mm_storeu_ps(y + 16, lo2);
-    _mm_storeu_ps(y + 20, hi2);
-    _mm_storeu_ps(y + 24, lo3);
-    _mm_storeu_ps(y + 28, hi3);
-  }
-  return i;
-}
-#endif  // TAMBORIX_SSE2
-
-// `count` frames of `channels` samples into the rows from index `at` on,
-// each sample as SanitizeSample makes it: copied as they are where every
-// sample is within the bound, sample by sample through SanitizeSample
-// otherwise.
-void Deinterleave(const float* x, uint32_t count, uint32_t channels, float* const rows[],
-                  uint32_t at) {
-  uint32_t i = 0;
-#if TAMBORIX_SSE2
-  if (channels == 2) i = DeinterleaveStereo(x, count, rows, at);
-  if (channels == 6) i = Deinterleave51(x, count, rows, at);
-  if (channels == 8) i = Deinterleave71(x, count, rows, at);
-#endif
-  const float* rest = x + i * channels;
-  if (WithinBound(rest, (count - i) * channels)) {
-    for (; i < count; ++i, rest += channels) {
-      for (uint32_t c = 0; c < channels; ++c) rows[c][at + i] = rest[c];
-    }
-  } else {
-    for (; i < count; ++i, rest += channels) {
-      for (uint32_t c = 0; c < channels; ++c) rows[c][at + i] = SanitizeSample(rest[c]);
-    }
-  }
-}
-
-// `count` frames of `channels` samples from the rows' index `at` on:
-// positions below `fed` from their rows, the others silent.
-void Interleave(const float* const rows[], uint32_t at, uint32_t count, uint32_t fed,
-                uint32_t channels, float* y) {
-  uint32_t i = 0;
-#if TAMBORIX_SSE2
-  if (fed == channels && channels == 2) i = InterleaveStereo(rows, at, count, y);
-  if (fed == channels && channels == 6) i = Interleave51(rows, at, count, y);
-  if (fed == channels && channels == 8) i = Interleave71(rows, at, count, y);
-#endif
-  for (; i < count; ++i) {
-    float* frame = y + i * channels;
-    for (uint32_t c = 0; c < fed; ++c) frame[c] = rows[c][at + i];
-    for (uint32_t c = fed; c < channels; ++c) frame[c] = 0.0f;
-  }
-}
 
 // Where the frames of one block lie in a FIFO's regions: a part in each
 // region, or, when the end of the buffer falls inside a frame (FIFOs that
@@ -306,22 +102,8 @@ inline uint32_t Request(uint64_t floats) {
 ZALTechWrapperTamborix_Lib::ZALTechWrapperTamborix_Lib() {
   // The engine is used only with all four blocks; when one cannot be
   // obtained the object goes on without an engine.
-  engine = TechNew<EngineHandle>();
-  if (engine != nullptr) {
-    bool complete = (engine->state = TechNew<EngineState>()) != nullptr;
-    complete = complete && (engine->bank = TechNew<ChannelBank>()) != nullptr;
-    complete = complete && (engine->workspace = TechNew<BlockWorkspace>()) != nullptr;
-    complete = complete && (engine->memory = TechNew<ChannelMemory>()) != nullptr;
-    if (complete) {
-      std::memset(engine->memory, 0, sizeof(ChannelMemory));
-      std::memset(engine->workspace, 0, sizeof(BlockWorkspace));
-      EngineInitDefaults(*engine->state);
-      EngineRestoreDefaults(*engine->state);
-      engineKernels = EngineFastestKernels();
-    } else {
-      ReleaseEngine();
-    }
-  }
+  engine = NewEngineBlocks(AllocationAllowed);
+  if (engine != nullptr) engineKernels = EngineFastestKernels();
   LockedInit(44100, 2, 2, true);
 }
 
@@ -347,12 +129,7 @@ ZALTechWrapper* ZALTechWrapperTamborix_Lib::DeletingDestructor(unsigned int flag
 #endif
 
 void ZALTechWrapperTamborix_Lib::ReleaseEngine() {
-  if (engine == nullptr) return;
-  delete engine->state;
-  delete engine->bank;
-  delete engine->workspace;
-  delete engine->memory;
-  delete engine;
+  DeleteEngineBlocks(engine);
   engine = nullptr;
 }
 
@@ -617,8 +394,8 @@ void ZALTechWrapperTamborix_Lib::RunBlock(const FifoRegions& held, const FifoReg
     std::memcpy(staging, held.first, held.firstLength);
     std::memcpy(staging + held.firstLength, held.second, inBytes - held.firstLength);
   }
-  Deinterleave(take.part[0], take.frames[0], inCount, inRows, 0);
-  Deinterleave(take.part[1], take.frames[1], inCount, inRows, take.frames[0]);
+  DeinterleaveFrames(take.part[0], take.frames[0], inCount, inRows, 0);
+  DeinterleaveFrames(take.part[1], take.frames[1], inCount, inRows, take.frames[0]);
   AdvanceRead(*inputFifo, inBytes);
 
   float* in[kEngineChannels];
@@ -632,8 +409,8 @@ void ZALTechWrapperTamborix_Lib::RunBlock(const FifoRegions& held, const FifoReg
   // Interleave; output positions the input does not have carry silence.
   const uint32_t outBytes = outCount * kFloatBytes * kBlockLength;
   const BlockParts put = PartsOf(room, outCount * kFloatBytes, blockOutput);
-  Interleave(outRows, 0, put.frames[0], shared, outCount, put.part[0]);
-  Interleave(outRows, put.frames[0], put.frames[1], shared, outCount, put.part[1]);
+  InterleaveFrames(outRows, 0, put.frames[0], shared, outCount, put.part[0]);
+  InterleaveFrames(outRows, put.frames[0], put.frames[1], shared, outCount, put.part[1]);
   if (put.staged) {
     const uint8_t* staging = reinterpret_cast<const uint8_t*>(blockOutput);
     std::memcpy(room.first, staging, room.firstLength);

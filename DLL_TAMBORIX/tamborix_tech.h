@@ -13,26 +13,13 @@
 #include <cstdint>
 
 #include "DLL_TAMBORIX/sample_fifo.h"
+#include "DLL_TAMBORIX/tech_host_facts.h"
 #include "DLL_TAMBORIX/tech_wrapper.h"
 #include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
 
 // The tech identifier {3B02C998-2868-4A21-9139-73D570DAF4B1}.
 extern const ZALTechGuid TamborixTechId;
-
-// Host parameter ids.
-enum TamborixParameter : uint32_t {
-  kParamLeveling = 0,     // 0 = off, anything else = on
-  kParamInputGain = 1,    // dB, up to +30
-  kParamOutputGain = 2,   // dB, up to +12
-  kParamBypassGain = 3,   // dB, up to 0
-  kParamMode = 6,         // 0, 2, anything else = 1
-  kParamFrontTrim = 7,    // dB, -60 to 0
-  kParamCenterTrim = 8,   // dB, -60 to 0
-  kParamBackTrim = 9,     // dB, -60 to 0
-  kParamSideTrim = 10,    // dB, -60 to 0
-  kParamSidePair = 11,    // 0 = off, anything else = on
-};
 
 // The largest channel count Init accepts: the engine's eight channels.
 constexpr uint32_t kMaxStreamChannels = 8;

@@ -23,7 +23,8 @@ enum class TechMeterGroup : int {
 };
 
 // The gain in dB that the tech applies to a group's signal before the group
-// trim and the output gain, as of the last processed block:
+// trim and the output gain, as of the last processed block (the engine's
+// EngineGroupGain, engine/engine.h):
 //  * leveling off: the bypass gain;
 //  * leveling on, group held (silent, its buffer copied): 0 dB;
 //  * leveling on otherwise: normalizer gain x leveling gain x the output

@@ -29,9 +29,10 @@
 
 #include "bench/bench_content.h"
 #include "engine/engine.h"
+#include "engine/engine_blocks.h"
 #ifndef TAMBORIX_BENCH_ENGINE_ONLY
 #include "DLL_TAMBORIX/tamborix_tech.h"
-#include "tests/oracle/oracle_engine.h"
+#include "engine/reference/reference_engine.h"
 #endif
 
 // ---------------------------------------------------------------------------
@@ -95,23 +96,13 @@ const std::vector<std::vector<float>>& ContentOf(Content content, int rate) {
 }
 
 struct Engine {
-  std::unique_ptr<EngineState> state = std::make_unique<EngineState>();
-  std::unique_ptr<ChannelBank> bank = std::make_unique<ChannelBank>();
-  std::unique_ptr<BlockWorkspace> workspace = std::make_unique<BlockWorkspace>();
-  std::unique_ptr<ChannelMemory> memory = std::make_unique<ChannelMemory>();
+  OwnedEngine owned;
+  EngineState* const state = owned.handle().state;
+  BlockWorkspace* const workspace = owned.handle().workspace;
   float in[kEngineChannels][kN] = {};
   float out[kEngineChannels][kN] = {};
 
-  explicit Engine(int rate) {
-    std::memset(workspace.get(), 0, sizeof(BlockWorkspace));
-    std::memset(memory.get(), 0, sizeof(ChannelMemory));
-    EngineInitDefaults(*state);
-    EngineRestoreDefaults(*state);
-    if (rate == 32000) SetupRate32000(*state, *bank, *memory);
-    if (rate == 44100) SetupRate44100(*state, *bank, *memory);
-    if (rate == 48000) SetupRate48000(*state, *bank, *memory);
-    EngineRestart(*state);
-  }
+  explicit Engine(int rate) : owned(rate) {}
 };
 
 // The engines a block can run on.

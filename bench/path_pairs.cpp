@@ -20,6 +20,7 @@
 
 #include "bench/bench_content.h"
 #include "engine/engine.h"
+#include "engine/engine_blocks.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ double Median(std::vector<double> v) {
 class Runner {
  public:
   Runner(const std::vector<std::vector<float>>& rows, int channels, EngineKernels kernels)
-      : rows_(rows), channels_(channels), kernels_(kernels) {
-    std::memset(workspace_.get(), 0, sizeof(BlockWorkspace));
-    std::memset(memory_.get(), 0, sizeof(ChannelMemory));
-    EngineInitDefaults(*state_);
-    EngineRestoreDefaults(*state_);
-    SetupRate48000(*state_, *bank_, *memory_);
-    EngineRestart(*state_);
+      : rows_(rows), channels_(channels), kernels_(kernels), owned_(48000) {
     EngineSetSidePair(*state_, channels == kEngineChannels ? 1 : 0);
     for (int e = 0; e < kEngineChannels; ++e) {
       in_[e] = inRows_[e];
@@ -79,10 +74,9 @@ class Runner {
   const std::vector<std::vector<float>>& rows_;
   int channels_;
   EngineKernels kernels_;
-  std::unique_ptr<EngineState> state_ = std::make_unique<EngineState>();
-  std::unique_ptr<ChannelBank> bank_ = std::make_unique<ChannelBank>();
-  std::unique_ptr<BlockWorkspace> workspace_ = std::make_unique<BlockWorkspace>();
-  std::unique_ptr<ChannelMemory> memory_ = std::make_unique<ChannelMemory>();
+  OwnedEngine owned_;
+  EngineState* const state_ = owned_.handle().state;
+  BlockWorkspace* const workspace_ = owned_.handle().workspace;
   float inRows_[kEngineChannels][kN] = {};
   float outRows_[kEngineChannels][kN] = {};
   float* in_[kEngineChannels];

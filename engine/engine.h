@@ -58,4 +58,14 @@ void EngineProcessBlock(EngineState& state, float* const in[kEngineChannels],
                         BlockWorkspace& workspace, float* const out[kEngineChannels],
                         EngineKernels kernels);
 
+// The gain a group's signal gets before its trim and the output gain, as of
+// the last block, for meters (read it between blocks):
+//  * leveling off: the bypass gain;
+//  * leveling on, the group held (silent, its block copied), or the LFE: 1.0;
+//  * leveling on otherwise: normalizer gain x leveling gain x the leveling
+//    stage's output factor (4, which maps its ceiling of 0.235 to 0.94).
+// 0.0 when nothing of the group reaches the output: the side pair while it
+// is switched off, a bypass gain of 0.0, or no per-rate setup yet.
+double EngineGroupGain(const EngineState& s, ChannelGroup group);
+
 #endif  // TAMBORIX_ENGINE_ENGINE_H

@@ -22,6 +22,18 @@ enum EngineChannel : int {
   kE5 = 5,  // LFE, delayed only   (host position 3)
   kE6 = 6,  // side pair, first    (host position 6), only while switched on
   kE7 = 7,  // side pair, second   (host position 7)
+
+  // The same channels by the speaker a host puts at each position (0 to 7:
+  // front left, front right, centre, LFE, back left, back right, side left,
+  // side right), for readers; the records and every loop go by e0..e7.
+  kFrontLeft = kE0,
+  kFrontRight = kE1,
+  kBackLeft = kE2,
+  kBackRight = kE3,
+  kCentre = kE4,
+  kLfe = kE5,
+  kSideLeft = kE6,
+  kSideRight = kE7,
 };
 constexpr int kEngineChannels = 8;
 
@@ -130,6 +142,10 @@ struct ChannelState {
   const float* bandCoeffs[kBandCount];   // band b's (c0, c1, c2); band 0 highest
   int32_t bypassed;                      // 1 while leveling is off (block-peak stage idles)
   float bandState[2 * kBandCount];       // two filter state words per band
+  // The two look-ahead delays' histories. The letters follow the record
+  // layout, not the order of the stages: historyA is the SECOND stage's
+  // (stages/second_delay.cpp, phase 3), historyB the FIRST stage's
+  // (stages/first_delay.cpp, phase 2).
   float* historyA;                       // second delay stage's history (526 floats)
   float* historyB;                       // first delay stage's history (526 floats)
   float* decimatorRing;                  // decimating filter's 17-float ring

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,17 @@ namespace tamborix {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// libsndfile keeps the error of a failed open in one global, which another
+// thread's open overwrites: files are opened one at a time, each with its
+// error read before the next open.
+std::mutex g_openLock;
+
+}  // namespace
+
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+  const std::lock_guard<std::mutex> lock(g_openLock);
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (file_ == nullptr) {
     throw RunError("cannot read " + path + ": " + sf_strerror(nullptr));
@@ -305,18 +317,23 @@ bool IsLossy(int format) {
 
 namespace {
 
-// Temporary files to remove when a signal stops the process. Written only
-// outside the handler; the handler reads them and calls only unlink().
-constexpr int kSlots = 8;
+// Temporary files to remove when a signal stops the process: the output
+// and the plots of each file a batch has under way (at most kMaxJobs, 256),
+// claimed and released from any thread. A slot is taken (kClaimed) before
+// its path is written and becomes kReady after; the handler reads only
+// ready slots and calls only unlink().
+constexpr int kSlots = 1024;
+constexpr int kFree = 0, kClaimed = 1, kReady = 2;
 char g_pendingPaths[kSlots][PATH_MAX];
-volatile sig_atomic_t g_pendingUsed[kSlots];
+std::atomic<int> g_pendingUsed[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 constexpr char kPartMark[] = ".part-";
 constexpr size_t kRandomChars = 6;  // mkstemp's XXXXXX
 
 void RemovePendingAndReraise(int sig) {
   for (int i = 0; i < kSlots; ++i) {
-    if (g_pendingUsed[i]) unlink(g_pendingPaths[i]);
+    if (g_pendingUsed[i].load() == kReady) unlink(g_pendingPaths[i]);
   }
   signal(sig, SIG_DFL);
   raise(sig);
@@ -325,9 +342,10 @@ void RemovePendingAndReraise(int sig) {
 int ClaimSlot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (!g_pendingUsed[i]) {
+    int expected = kFree;
+    if (g_pendingUsed[i].compare_exchange_strong(expected, kClaimed)) {
       std::memcpy(g_pendingPaths[i], path.c_str(), path.size() + 1);
-      g_pendingUsed[i] = 1;
+      g_pendingUsed[i].store(kReady);
       return i;
     }
   }
@@ -335,7 +353,7 @@ int ClaimSlot(const std::string& path) {
 }
 
 void ReleaseSlot(int slot) {
-  if (slot >= 0) g_pendingUsed[slot] = 0;
+  if (slot >= 0) g_pendingUsed[slot].store(kFree);
 }
 
 mode_t CurrentUmask() {
@@ -502,6 +520,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   info.samplerate = static_cast<int>(rate);
   const int major = format & SF_FORMAT_TYPEMASK;
   const int subtype = format & SF_FORMAT_SUBMASK;
+  std::unique_lock<std::mutex> lock(g_openLock);
   if (pending_ && major == SF_FORMAT_WAV &&
       (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)) {
     headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_->Descriptor());
@@ -512,6 +531,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   if (file_ == nullptr) {
     throw RunError("cannot write " + path + ": " + sf_strerror(nullptr));
   }
+  lock.unlock();
   // The PEAK chunk carries the time of writing; without it the same run
   // gives the same bytes.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);

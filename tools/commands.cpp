@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "tools/audio_file.h"
+#include "tools/batch.h"
+#include "tools/batch_level.h"
 #include "tools/demo_program.h"
 #include "tools/errors.h"
 #include "tools/level_file.h"
@@ -22,6 +25,27 @@
 namespace tamborix {
 
 namespace {
+
+// One file's loudness, read through in chunks. Throws RunError.
+ReportEntry MeasureFile(const std::string& path, bool quiet) {
+  SoundFileReader reader(path);
+  const int channels = reader.Channels();
+  LoudnessMeter meter(path, channels, reader.Rate(), false);
+  meter.SetSpeakers(reader.ChannelMap());
+  constexpr int64_t kChunk = 4800;
+  std::vector<float> buffer(static_cast<size_t>(kChunk) * channels);
+  int64_t frames = 0;
+  Progress progress("measuring", reader.Frames(), reader.Rate(), quiet);
+  for (;;) {
+    const int64_t got = reader.Read(buffer.data(), kChunk);
+    meter.Add(buffer.data(), got);
+    frames += got;
+    progress.Update(frames);
+    if (got < kChunk) break;
+  }
+  progress.Finish();
+  return {"", path, channels, reader.Rate(), frames, meter.Result()};
+}
 
 // The report is written before any output is moved into place, so that a
 // report that cannot be written (a full disk, a closed pipe) leaves every
@@ -41,11 +65,17 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   const LevelCommand c = ParseLevelArguments(args, false, &help);
   if (help) {
     std::fputs(LevelHelp(), stdout);
+    std::fputs(BatchHelp(), stdout);
     return 0;
   }
+  if (c.batch.Active()) return LevelBatchMain(c);
+  return RunLevel(LevelJobFor(c, c.files[0], c.files[1]));
+}
+
+LevelJob LevelJobFor(const LevelCommand& c, const std::string& input, const std::string& output) {
   LevelJob job;
-  job.input = c.files[0];
-  job.output = c.files[1];
+  job.input = input;
+  job.output = output;
   job.settings = c.settings;
   job.format = c.format;
   job.report = c.report;
@@ -55,7 +85,7 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   job.noOverwrite = c.noOverwrite;
   job.quality = c.quality;
   job.outputType = c.type;
-  return RunLevel(job);
+  return job;
 }
 
 int MeasureCommandMain(const std::vector<std::string>& args) {
@@ -65,30 +95,31 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
     std::fputs(MeasureHelp(), stdout);
     return 0;
   }
+  // The files are measured on a pool of jobs, each into its own slot, and
+  // reported in the order given; a bar of progress only for one at a time.
+  const int jobs = c.jobs > 0 ? c.jobs : UsableCores();
+  const bool oneAtATime = jobs == 1 || c.files.size() == 1;
+  std::vector<ReportEntry> measured(c.files.size());
+  std::vector<char> ok(c.files.size(), 0);
+  std::vector<size_t> order(c.files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  RunPool(
+      order, jobs,
+      [&](size_t i) {
+        try {
+          measured[i] = MeasureFile(c.files[i], c.quiet || !oneAtATime);
+          ok[i] = 1;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "tamborix: %s\n", e.what());
+        }
+      },
+      nullptr, nullptr, 0);
   std::vector<ReportEntry> entries;
   int status = 0;
-  std::vector<float> buffer;
-  for (const std::string& path : c.files) {
-    try {
-      SoundFileReader reader(path);
-      const int channels = reader.Channels();
-      LoudnessMeter meter(path, channels, reader.Rate(), false);
-      meter.SetSpeakers(reader.ChannelMap());
-      constexpr int64_t kChunk = 4800;
-      buffer.resize(static_cast<size_t>(kChunk) * channels);
-      int64_t frames = 0;
-      Progress progress("measuring", reader.Frames(), reader.Rate(), c.quiet);
-      for (;;) {
-        const int64_t got = reader.Read(buffer.data(), kChunk);
-        meter.Add(buffer.data(), got);
-        frames += got;
-        progress.Update(frames);
-        if (got < kChunk) break;
-      }
-      progress.Finish();
-      entries.push_back({"", path, channels, reader.Rate(), frames, meter.Result()});
-    } catch (const RunError& e) {
-      std::fprintf(stderr, "tamborix: %s\n", e.what());
+  for (size_t i = 0; i < measured.size(); ++i) {
+    if (ok[i]) {
+      entries.push_back(measured[i]);
+    } else {
       status = kExitFailure;
     }
   }

@@ -342,7 +342,7 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   // With a core to spare the reading and writing run on threads of their
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
-  const bool threaded = HasSpareCore();
+  const bool threaded = job.ioThreads && HasSpareCore();
   // A lossy encoder's output depends on how its input is handed to it: one
   // write per host buffer, as the stream delivers them.
   const bool lossy = IsLossy(format);

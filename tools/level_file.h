@@ -25,6 +25,9 @@ struct LevelJob {
   bool quiet = false;
   std::vector<std::string> plots;
   std::vector<PlotSpan> spans;
+  // The file read and written on threads of their own when a core is
+  // spare; a batch that gives every core a file of its own says no.
+  bool ioThreads = true;
   // Output fidelity.
   bool dither = true;        // TPDF dither at 16 bits or fewer
   bool noOverwrite = false;  // refuse an existing OUTPUT

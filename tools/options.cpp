@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/batch.h"
 #include "tools/errors.h"
 
 namespace tamborix {
@@ -209,6 +210,10 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
       c.plotPath = cursor.Value(arg);
     } else if (ParseFidelityOption(arg, cursor, demo, &c)) {
       // output fidelity: --no-side-pair, --no-dither, --no-overwrite, --quality, --type
+    } else if (!demo && ParseBatchOption(
+                            arg, [&] { return cursor.Value(arg); }, [&] { cursor.NoValue(arg); },
+                            &c.batch)) {
+      // an option of a batch
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix " +
                        std::string(demo ? "demo" : "level") + " --help)");
@@ -217,8 +222,11 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
   if (demo) {
     if (c.files.size() > 1) throw UsageError("demo takes at most one folder");
     if (c.files.empty()) c.files.push_back("demo");
+  } else if (c.batch.AnyGiven()) {
+    CheckBatchOptions(c.batch, c.files.size(), !c.plotPath.empty());
   } else if (c.files.size() != 2) {
-    throw UsageError("level needs INPUT and OUTPUT (see tamborix level --help)");
+    throw UsageError(
+        "level needs INPUT and OUTPUT, or INPUT... --out-dir DIR (see tamborix level --help)");
   }
   return c;
 }
@@ -242,6 +250,8 @@ MeasureCommand ParseMeasureArguments(const std::vector<std::string>& args, bool*
     } else if (arg == "--quiet" || arg == "-q") {
       cursor.NoValue(arg);
       c.quiet = true;
+    } else if (arg == "--jobs" || arg == "-j") {
+      c.jobs = ParseJobs(cursor.Value(arg));
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix measure --help)");
     }
@@ -258,6 +268,8 @@ levels a stream, and measures what it did (EBU R 128 loudness).
 
 Commands:
   level [OPTIONS] INPUT OUTPUT   level INPUT into OUTPUT and report loudness
+  level [OPTIONS] INPUT... --out-dir DIR
+                                 level many files and folders into DIR
   measure [OPTIONS] FILE...      report the loudness of files
   demo [OPTIONS] [DIR]           synthesize a 60 s program, level it into DIR
                                  (default demo/), report and plot
@@ -270,7 +282,8 @@ Options:
 
 Exit status: 0 done; 1 a file could not be read or written; 2 a usage
 error (unknown option, value out of range, unsupported format or channel
-count). A failed run never leaves OUTPUT behind.
+count). A failed run never leaves OUTPUT behind. A batch (--out-dir) exits
+with 4 when some of its files failed, 130 when Ctrl-C stopped it.
 )";
 }
 
@@ -372,6 +385,8 @@ FL FR FC LFE BL BR SL SR (LFE not counted).
 Options:
   --report text|json   a table or JSON on stdout [text]
   -q, --quiet          no progress bar
+  --jobs N, -j N       N files measured at once [the cores this process may
+                       use]; the report keeps the order of the FILEs
   -h, --help           this text
 
 Exit status 1 if a file could not be read (the others are still reported).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/batch_options.h"
+
 namespace tamborix {
 
 enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat, kPcm32, kDouble };
@@ -56,6 +58,8 @@ struct LevelCommand {
   bool quiet = false;
   std::string plotPath;
   std::vector<std::string> files;  // INPUT OUTPUT for level, DIR for demo
+  // A batch: INPUT... into batch.outDir.
+  BatchOptions batch;
   // Output fidelity.
   bool dither = true;        // TPDF dither at 16 bits or fewer
   bool noOverwrite = false;  // refuse an existing OUTPUT
@@ -68,6 +72,7 @@ constexpr int kHighestQuality = 10;
 struct MeasureCommand {
   ReportKind report = ReportKind::kText;
   bool quiet = false;
+  int jobs = 0;  // files measured at once, 0 for the usable cores
   std::vector<std::string> files;
 };
 

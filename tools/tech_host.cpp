@@ -3,20 +3,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "DLL_TAMBORIX/tech_host_facts.h"
 #include "DLL_TAMBORIX/tech_wrapper.h"
 #include "tools/errors.h"
 
 namespace tamborix {
 
-uint32_t StreamDelay(const LevelSettings& settings) {
-  return kStagingDelay + (settings.leveling ? kLevelingLookAhead : kBypassLookAhead);
-}
+uint32_t StreamDelay(const LevelSettings& settings) { return TechStreamDelay(settings.leveling); }
 
-uint32_t TableRate(uint32_t rate) {
-  if (rate < 38050) return 32000;
-  if (rate < 46050) return 44100;
-  return 48000;
-}
+uint32_t TableRate(uint32_t rate) { return TechTableRate(rate); }
 
 namespace {
 
@@ -45,7 +40,8 @@ TechHost::TechHost(uint32_t rate, uint32_t hostChannels, const LevelSettings& se
     uint32_t id;
     bool on;
   };
-  const Flag flags[] = {{"--off", 0, settings.leveling}, {"--side-pair", 11, settings.sidePair}};
+  const Flag flags[] = {{"--off", kParamLeveling, settings.leveling},
+                        {"--side-pair", kParamSidePair, settings.sidePair}};
   std::string refused;
   for (const Flag& f : flags) {
     int32_t back = -1;
@@ -58,7 +54,7 @@ TechHost::TechHost(uint32_t rate, uint32_t hostChannels, const LevelSettings& se
     const int32_t value = settings.*p.field;
     int32_t back = 0;
     const bool ok = tech_->SetParameter(p.id, value) && tech_->GetParameter(p.id, &back) &&
-                    (p.id == 6 ? back == value : ReadsBackAsTaken(value, back));
+                    (p.id == kParamMode ? back == value : ReadsBackAsTaken(value, back));
     if (!ok) refused = std::string(p.option) + " " + std::to_string(value);
   }
   if (!refused.empty()) {

@@ -12,13 +12,8 @@ class ZALTechWrapper;
 
 namespace tamborix {
 
-// Frames the output FIFO holds ahead of the first processed block.
-constexpr uint32_t kStagingDelay = 256;
-// Look-ahead delay of the leveled signal and of the bypassed one.
-constexpr uint32_t kLevelingLookAhead = 28;
-constexpr uint32_t kBypassLookAhead = 14;
-
-// The fixed delay of the stream with these settings, in frames.
+// The fixed delay of the stream with these settings, in frames
+// (DLL_TAMBORIX/tech_host_facts.h).
 uint32_t StreamDelay(const LevelSettings& settings);
 // The rate whose tables the tech uses for a host rate.
 uint32_t TableRate(uint32_t rate);

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/control/activity.cpp.
 // Activity measures: how busy a waveform is, as one number. It adds the rate
 // of strict local extrema, the rate of upward zero crossings, and a weighted
 // count of sample pairs of opposite sign, taken between the two channels of a

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/control/block_frame.cpp.
 // Block frame: the engine's entry for one block, wrapping the leveling
 // algorithm in the host's gain staging (input gain in front; trims, then
 // output gain behind) and the on/off switch. While leveling is off the

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/loudness_target.cpp.
 // The band recursions with AVX2: four bands of one analysed channel side by
 // side in one register of four doubles, lane l doing exactly what the scalar
 // recursion does for its band (the same multiplications, additions and

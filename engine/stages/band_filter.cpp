@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/band_filter.cpp.
 // One band-pass section of the loudness filter bank, transposed direct form
 // II: H(z) = c0 (1 - z^-2) / (1 - c1 z^-1 - c2 z^-2), zeros at 0 Hz and at the
 // Nyquist frequency of the rate it runs at. Each step in double; states and

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/block_peak.cpp.
 // Block peak: the largest magnitude of the raw input block. Idle while
 // leveling is off, so the normalizer's peak memory does not follow the
 // unscaled bypass signal.

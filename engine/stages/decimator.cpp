@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/decimator.cpp.
 // Decimating low-pass filter of the loudness stage's low bands: a 17-tap
 // Hann-windowed sinc with its cut-off at 1/16 of the rate, evaluated only at
 // the samples the decimated bands use (every eighth, j mod 8 = 7). The kernel

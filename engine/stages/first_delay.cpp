@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/first_delay.cpp.
 // First look-ahead stage. Delays a 256-sample block by 14 samples in place and
 // builds the magnitude envelope of the delayed signal extended 14 samples into
 // the future, which the normalizer reads ahead of each sample.
@@ -16,6 +17,7 @@
 #include <cmath>
 
 #include "engine/stages/block_ops.h"
+#include "engine/stages/delay_roles.h"
 #include "engine/stages/stages.h"
 
 namespace {
@@ -23,8 +25,6 @@ constexpr int kN = kBlockLength;          // 256
 constexpr int kL = kLookAhead;            // 14
 constexpr int kKept = kN - kL;            // input samples that stay in this block
 constexpr int kEnvelopeSpan = kN + kL;    // 270 envelope values, then 14 of scratch
-constexpr float kRoleFirst = 0.0f;        // first (or only) channel: envelope written
-constexpr float kRoleSecond = 1.0f;       // second channel of a pair: envelope merged
 
 using block_ops::Envelope;
 
@@ -128,18 +128,24 @@ void DelayPassFor(Envelope use, float* x, float* history, float gain, float* env
   }
 }
 
+// The first stage's role coding (delay_roles.h) as an envelope pass.
 Envelope EnvelopeOfRole(float role) {
-  if (role == kRoleFirst) return Envelope::kWrite;
-  if (role == kRoleSecond) return Envelope::kMerge;
+  if (role == kFirstRoleWrite) return Envelope::kWrite;
+  if (role == kFirstRoleMerge) return Envelope::kMerge;
   return Envelope::kNone;
 }
 
 }  // namespace
 
-void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse how, bool scaled, float gain,
-                bool inputPeak, float* envelope, FirstStagePeaks& peaks) {
+FirstStagePeaks DelayInput(ChannelParams& p, float* x, const FirstDelayPass& pass,
+                           float* envelope) {
+  const bool scaled = pass.scaled;
+  const float gain = pass.gain;
+  const bool inputPeak = pass.inputPeak;
+  const EnvelopeUse how = pass.use;
+  FirstStagePeaks peaks;
   float* history = p.state->historyB;
-  Envelope use = EnvelopeOfRole(role);
+  Envelope use = EnvelopeOfRole(pass.role);
   if (use != Envelope::kNone && how != EnvelopeUse::kByRole) {
     use = how == EnvelopeUse::kWrite   ? Envelope::kWrite
           : how == EnvelopeUse::kMerge ? Envelope::kMerge
@@ -150,10 +156,10 @@ void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse how, bool sc
     if (use == Envelope::kWrite) block_ops::Zero(envelope, kEnvelopeSpan);
     if (use == Envelope::kMerge) block_ops::MergeZero(envelope, kEnvelopeSpan);
     peaks.input = inputPeak ? 0.0f : -INFINITY;
-    peaks.delayed = role == kRoleFirst || role == kRoleSecond ? 0.0f : -INFINITY;
-    return;
+    peaks.delayed = FirstRoleMeasures(pass.role) ? 0.0f : -INFINITY;
+    return peaks;
   }
-  const bool measure = role == kRoleFirst || role == kRoleSecond;
+  const bool measure = FirstRoleMeasures(pass.role);
   using Pass = void (*)(Envelope, float*, float*, float, float*, FirstStagePeaks&);
   static constexpr Pass kPasses[8] = {
       DelayPassFor<false, false, false>, DelayPassFor<false, false, true>,
@@ -162,15 +168,15 @@ void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse how, bool sc
       DelayPassFor<true, true, false>,   DelayPassFor<true, true, true>};
   kPasses[(scaled ? 4 : 0) + (inputPeak ? 2 : 0) + (measure ? 1 : 0)](use, x, history, gain,
                                                                       envelope, peaks);
+  return peaks;
 }
 
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope) {
   ChannelState& c = *p.state;
   // envelope[270..284) is scratch: it receives the held tail.
   for (int j = 0; j < kL; ++j) envelope[kEnvelopeSpan + j] = x[kKept + j];
-  FirstStagePeaks peaks;
-  DelayInput(p, x, c.role, EnvelopeUse::kByRole, false, 1.0f, false, envelope, peaks);
-  if (c.role == kRoleFirst || c.role == kRoleSecond) {
+  const FirstStagePeaks peaks = DelayInput(p, x, {c.role}, envelope);
+  if (FirstRoleMeasures(c.role)) {
     if (peaks.delayed > c.peakLevel) c.peakLevel = peaks.delayed;
   }
 }

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/hit_smoother.cpp.
 // Ceiling-hit smoother of the leveling gain stage. Each hit of the look-ahead
 // ceiling drops the gain curve abruptly; for an isolated hit the drop is
 // replaced by a straight line, after the hit when more than 150 samples

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/leveler_gain.cpp.
 // Leveling gain stage, the last stage of every block. Per group it moves
 // levelGain towards the target sample by sample, while a 14-sample look-ahead
 // in the group's envelope keeps envelope x gain at or below 0.235; isolated

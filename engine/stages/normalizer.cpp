@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/normalizer.cpp.
 // Look-ahead normalizer, the first gain stage. Within a block the gain ramps
 // linearly towards its target; sample by sample it looks 14 samples ahead in
 // the envelope and, where gain x envelope would exceed full scale, pulls the

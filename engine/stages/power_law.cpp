@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/power_law.cpp.
 // Power law x^0.67 of the loudness stage, by the engine's own range reduction
 // and truncated series for the logarithm and the exponential. Evaluated in
 // double with the single-precision constants below; the caller stores the

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/second_delay.cpp.
 // Second look-ahead stage. Delays a channel buffer by lookAheadLength samples
 // in place, measures its peak and mean square, and builds its group's
 // envelope (the delayed block plus 14 samples ahead), which the leveling gain
@@ -22,6 +23,7 @@
 #include <cstring>
 
 #include "engine/stages/block_ops.h"
+#include "engine/stages/delay_roles.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stages.h"
 
@@ -29,15 +31,12 @@ namespace {
 
 using block_ops::Envelope;
 
-// The role is the engine channel: the first channel of each group writes its
-// envelope, the second merges into it, the LFE channel is delayed only.
+// The second stage's role coding (delay_roles.h) as an envelope pass.
 Envelope EnvelopeOfRole(float role) {
-  if (role == 0.0f || role == 2.0f || role == 4.0f || role == 6.0f) return Envelope::kWrite;
-  if (role == 1.0f || role == 3.0f || role == 7.0f) return Envelope::kMerge;
+  if (SecondRoleWrites(role)) return Envelope::kWrite;
+  if (SecondRoleMerges(role)) return Envelope::kMerge;
   return Envelope::kNone;
 }
-
-constexpr float kRoleDelayOnly = 5.0f;
 
 // acc = acc + weight |x[i]| |x[i]| over i = 0..n-1, in double, for several
 // channels at once.
@@ -150,7 +149,7 @@ void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n) {
             : how == EnvelopeUse::kMerge ? Envelope::kMerge
                                          : Envelope::kNone;
     }
-    const bool measured = c.role != kRoleDelayOnly;
+    const bool measured = c.role != kSecondRoleDelayOnly;
     const double weight = c.passReciprocal;
     if (inputs[k].silent && std::isfinite(weight)) {
       // Every magnitude +0.0: the envelope takes zeros, the peak meets only

@@ -18,6 +18,8 @@ void TrackBlockPeak(ChannelParams& p, const float* x, int n);
 // First look-ahead stage: delays a 256-sample block by 14 in place; by role,
 // measures the delayed peak and writes (0.0) or merges (1.0) the magnitude
 // envelope of 270 samples; envelope[270..283] is scratch.
+// Test seam: one channel with its records' bookkeeping, for the stage tests;
+// the block path calls DelayInput.
 void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope);
 
 // How a delay stage treats its group's envelope: as its role says, or as the
@@ -26,24 +28,32 @@ void DelayAndEnvelope(ChannelParams& p, float* x, float* envelope);
 // second channel's merge changes nothing).
 enum class EnvelopeUse { kByRole, kNone, kWrite, kMerge };
 
-// The first stage's pass for a channel with the given role, without reading
-// or writing the channel's records besides its history: for a leveled block
-// the input gain applied first (`scaled`), and the largest magnitudes of the
-// (scaled) input block and of the delayed block, each -infinity when not
+// The first stage's pass for one channel, without reading or writing the
+// channel's records besides its history: the delay, the envelope as the
+// pass's role (delay_roles.h) and `use` say, and the largest magnitudes of
+// the (scaled) input block and of the delayed block, each -infinity when not
 // measured; a channel's peakLevel rises to either by `if (m > peak) peak = m`.
 // Roles 0.0 and 1.0 write and merge the envelope (270 floats, unless `use`
-// says otherwise) and measure the delayed block; the input block is measured
-// if `inputPeak`.
+// says otherwise) and measure the delayed block.
 struct FirstStagePeaks {
   float input;
   float delayed;
 };
-void DelayInput(ChannelParams& p, float* x, float role, EnvelopeUse use, bool scaled, float gain,
-                bool inputPeak, float* envelope, FirstStagePeaks& peaks);
+struct FirstDelayPass {
+  float role;                              // the first stage's role code
+  EnvelopeUse use = EnvelopeUse::kByRole;  // the algorithm's override of the role's envelope
+  bool scaled = false;                     // a leveled block: the input gain applied first
+  float gain = 1.0f;                       // that input gain
+  bool inputPeak = false;                  // measure the (scaled) input block's peak
+};
+FirstStagePeaks DelayInput(ChannelParams& p, float* x, const FirstDelayPass& pass,
+                           float* envelope);
 
 // Second look-ahead stage: delays n samples by lookAheadLength in place,
 // measures peak and mean square, writes or merges the group envelope (n + L)
 // by role. tail holds lookAheadLength floats of scratch.
+// Test seam: one channel, for the stage tests; the block path calls
+// CloseSecondDelays (or DelayEnvelopesAndEnergies at other pass lengths).
 void DelayEnvelopeAndEnergy(ChannelParams& p, float* x, float* envelope, float* tail, int n);
 
 // The second stage for up to eight channels, with the results of
@@ -81,6 +91,8 @@ void RunBandFilter(const float* coeffs, float* state, int step, const float* x, 
 
 // Loudness analysis of a block: updates targetGain from the 16-band estimate.
 // scratch holds one band's output (n floats).
+// Test seam: one channel, for the stage tests; the block path calls
+// EstimateTargetGains.
 void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated, float* scratch,
                         int n);
 

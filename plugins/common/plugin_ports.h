@@ -10,13 +10,15 @@
 
 #include <cstdint>
 
+#include "DLL_TAMBORIX/tech_host_facts.h"
+
 namespace tamborix_plugins {
 
-// Frames of staging delay (one engine block) plus the look-ahead of the
-// leveled signal and of the bypassed one.
-constexpr uint32_t kStagingFrames = 256;
-constexpr uint32_t kLatencyLeveled = kStagingFrames + 28;
-constexpr uint32_t kLatencyBypassed = kStagingFrames + 14;
+// The tech's stream delays (DLL_TAMBORIX/tech_host_facts.h): frames of
+// staging, and the latency while leveling is on and while it is off.
+constexpr uint32_t kStagingFrames = kTechStagingFrames;
+constexpr uint32_t kLatencyLeveled = TechStreamDelay(true);
+constexpr uint32_t kLatencyBypassed = TechStreamDelay(false);
 
 constexpr int kMaxChannels = 8;
 

@@ -10,10 +10,7 @@
 #include "python/src/docstrings.h"
 #include "python/src/file_run.h"
 #include "python/src/keywords.h"
-#if __has_include("tools/batch_plan.h")
 #include "tools/batch_plan.h"
-#define TAMBORIX_HAS_BATCH_PLAN 1
-#endif
 
 namespace py = pybind11;
 
@@ -58,12 +55,6 @@ void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
 // them; refusals as the tool's (ValueError).
 py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir,
                    const std::string& outExt) {
-#ifndef TAMBORIX_HAS_BATCH_PLAN
-  (void)inputs;
-  (void)outDir;
-  (void)outExt;
-  throw py::type_error("level_files needs the tool's batch plan (tools/batch_plan.h)");
-#else
   BatchRequest request;
   request.inputs = inputs;
   request.outDir = outDir;
@@ -75,7 +66,6 @@ py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& ou
     pairs.append(py::make_tuple(decode(py::bytes(item.input)), decode(py::bytes(item.output))));
   }
   return pairs;
-#endif
 }
 
 py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywords) {

@@ -3,33 +3,23 @@
 #define TAMBORIX_TESTS_ENGINE_FIXTURE_H
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_blocks.h"
 
 struct TestEngine {
-  std::unique_ptr<EngineState> state = std::make_unique<EngineState>();
-  std::unique_ptr<ChannelBank> bank = std::make_unique<ChannelBank>();
-  std::unique_ptr<BlockWorkspace> workspace = std::make_unique<BlockWorkspace>();
-  std::unique_ptr<ChannelMemory> memory = std::make_unique<ChannelMemory>();
+  OwnedEngine owned;
+  EngineState* const state = owned.handle().state;
+  ChannelBank* const bank = owned.handle().bank;
+  BlockWorkspace* const workspace = owned.handle().workspace;
+  ChannelMemory* const memory = owned.handle().memory;
   float in[kEngineChannels][kBlockLength] = {};
   float out[kEngineChannels][kBlockLength] = {};
 
-  explicit TestEngine(int rate = 48000) {
-    std::memset(workspace.get(), 0, sizeof(BlockWorkspace));
-    std::memset(memory.get(), 0, sizeof(ChannelMemory));
-    EngineInitDefaults(*state);
-    EngineRestoreDefaults(*state);
-    Setup(rate);
-  }
+  explicit TestEngine(int rate = 48000) : owned(rate) {}
 
-  void Setup(int rate) {
-    if (rate == 32000) SetupRate32000(*state, *bank, *memory);
-    if (rate == 44100) SetupRate44100(*state, *bank, *memory);
-    if (rate == 48000) SetupRate48000(*state, *bank, *memory);
-    EngineRestart(*state);
-  }
+  void Setup(int rate) { SetupEngineRate(owned.handle(), rate); }
 
   ChannelState& Channel(int e) { return *Params(*state, e).state; }
 

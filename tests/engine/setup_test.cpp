@@ -71,7 +71,7 @@ TEST(RateSetup, EachRateHasItsTablesAndTags) {
 
 TEST(RateSetup, LinksChannelsAndMemoryAreas) {
   TestEngine engine;
-  EXPECT_EQ(engine.state->channelBank, engine.bank.get());
+  EXPECT_EQ(engine.state->channelBank, engine.bank);
   for (int e = 0; e < kEngineChannels; ++e) {
     const ChannelState& c = engine.Channel(e);
     EXPECT_EQ(&c, &engine.bank->channels[e]);
@@ -248,7 +248,7 @@ TEST(Defaults, RestoreOnLinkedEngineKeepsRunningState) {
   }
   EXPECT_EQ(s.inputGain, 1.0f);
   EXPECT_EQ(engine.Channel(kE0).passLength, 256);
-  EXPECT_EQ(s.channelBank, engine.bank.get());
+  EXPECT_EQ(s.channelBank, engine.bank);
   EXPECT_EQ(engine.Channel(kE0).levelGain, levelGain);
   EXPECT_EQ(engine.Channel(kE6).normalizerGain, normalizerGain);
   EXPECT_EQ(engine.Channel(kE0).historyA[100], history);

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "tests/oracle/oracle_engine.h"
+#include "engine/engine_blocks.h"
+#include "engine/reference/reference_engine.h"
 
 namespace bitexact {
 inline const char* KernelName(EngineKernels kernels) {
@@ -34,24 +35,15 @@ namespace bitexact {
 
 // A whole engine on the heap with its planar block buffers.
 struct Engine {
-  std::unique_ptr<EngineState> state = std::make_unique<EngineState>();
-  std::unique_ptr<ChannelBank> bank = std::make_unique<ChannelBank>();
-  std::unique_ptr<BlockWorkspace> workspace = std::make_unique<BlockWorkspace>();
-  std::unique_ptr<ChannelMemory> memory = std::make_unique<ChannelMemory>();
+  OwnedEngine owned;
+  EngineState* const state = owned.handle().state;
+  ChannelBank* const bank = owned.handle().bank;
+  BlockWorkspace* const workspace = owned.handle().workspace;
+  ChannelMemory* const memory = owned.handle().memory;
   float in[kEngineChannels][kBlockLength] = {};
   float out[kEngineChannels][kBlockLength] = {};
 
-  explicit Engine(int rate) {
-    std::memset(bank.get(), 0, sizeof(ChannelBank));
-    std::memset(workspace.get(), 0, sizeof(BlockWorkspace));
-    std::memset(memory.get(), 0, sizeof(ChannelMemory));
-    EngineInitDefaults(*state);
-    EngineRestoreDefaults(*state);
-    if (rate == 32000) SetupRate32000(*state, *bank, *memory);
-    if (rate == 44100) SetupRate44100(*state, *bank, *memory);
-    if (rate == 48000) SetupRate48000(*state, *bank, *memory);
-    EngineRestart(*state);
-  }
+  explicit Engine(int rate) : owned(rate) {}
 
   // One block on whatever `in` holds, by the product (on the given kernels)
   // or by the oracle.
@@ -130,8 +122,8 @@ class Comparison {
     Same("backTrim", 0, float(x.backTrim), float(y.backTrim));
     Same("sideTrim", 0, float(x.sideTrim), float(y.sideTrim));
     Same("rateScale", 0, x.rateScale, y.rateScale);
-    Same("channelBank", 0, Offset(x.channelBank, a_.bank.get()),
-         Offset(y.channelBank, b_.bank.get()));
+    Same("channelBank", 0, Offset(x.channelBank, a_.bank),
+         Offset(y.channelBank, b_.bank));
     for (int e = 0; e < kEngineChannels; ++e) {
       const ChannelParams& p = Params(x, e);
       const ChannelParams& q = Params(y, e);
@@ -143,7 +135,7 @@ class Comparison {
       Same("backRampScale", e, p.backRampScale, q.backRampScale);
       Same("sideRampScale", e, p.sideRampScale, q.sideRampScale);
       Same("blockLength", e, p.blockLength, q.blockLength);
-      Same("state", e, Offset(p.state, a_.bank.get()), Offset(q.state, b_.bank.get()));
+      Same("state", e, Offset(p.state, a_.bank), Offset(q.state, b_.bank));
     }
   }
 
@@ -170,8 +162,8 @@ class Comparison {
   void Channel(int e) {
     const ChannelState& x = a_.bank->channels[e];
     const ChannelState& y = b_.bank->channels[e];
-    const void* memoryA = a_.memory.get();
-    const void* memoryB = b_.memory.get();
+    const void* memoryA = a_.memory;
+    const void* memoryB = b_.memory;
 #define TAMBORIX_SAME(field) Same(#field, e, x.field, y.field)
 #define TAMBORIX_SAME_IN(field, baseA, baseB) \
   Same(#field, e, Offset(x.field, baseA), Offset(y.field, baseB))

@@ -19,6 +19,7 @@
 
 #include "DLL_TAMBORIX/tamborix_tech.h"
 #include "engine/engine.h"
+#include "engine/engine_blocks.h"
 #include "tech_support.h"
 
 namespace {
@@ -254,11 +255,8 @@ class ReferenceStream {
       : inRoom_(2 * kBlock * fifoIn), outRoom_(2 * kBlock * fifoOut), in_(in), out_(out) {
     // The engine goes through what the tech object does with its own:
     // construction, the first Init at 44100 Hz, the stream's Init at 48000
-    // Hz (twice when the test calls Init again directly), the side pair.
-    std::memset(workspace_.get(), 0, sizeof(BlockWorkspace));
-    std::memset(memory_.get(), 0, sizeof(ChannelMemory));
-    EngineInitDefaults(*state_);
-    EngineRestoreDefaults(*state_);
+    // Hz (twice when the test calls Init again directly), the side pair;
+    // the construction's defaults are OwnedEngine's.
     SetupRate44100(*state_, *bank_, *memory_);
     EngineRestoreDefaults(*state_);
     EngineRestart(*state_);
@@ -334,10 +332,11 @@ class ReferenceStream {
     }
   }
 
-  std::unique_ptr<EngineState> state_ = std::make_unique<EngineState>();
-  std::unique_ptr<ChannelBank> bank_ = std::make_unique<ChannelBank>();
-  std::unique_ptr<BlockWorkspace> workspace_ = std::make_unique<BlockWorkspace>();
-  std::unique_ptr<ChannelMemory> memory_ = std::make_unique<ChannelMemory>();
+  OwnedEngine owned_;
+  EngineState* const state_ = owned_.handle().state;
+  ChannelBank* const bank_ = owned_.handle().bank;
+  BlockWorkspace* const workspace_ = owned_.handle().workspace;
+  ChannelMemory* const memory_ = owned_.handle().memory;
   std::deque<float> inQueue_;
   std::deque<float> outQueue_;
   size_t inRoom_;

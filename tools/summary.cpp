@@ -1,0 +1,195 @@
+#include "tools/summary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "tools/errors.h"
+
+namespace tamborix {
+
+namespace {
+
+// Decimals of the loudness values and of the times in a row.
+constexpr int kDecimals = 3;
+
+std::string Number(double v) {
+  if (std::isnan(v)) return "";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.*f", kDecimals, v);
+  return buffer;
+}
+
+std::string JsonValue(double v) { return std::isfinite(v) ? Number(v) : "null"; }
+
+std::vector<std::string> Fields(const SummaryRow& r) {
+  return {r.input,
+          r.output,
+          r.status,
+          r.reason,
+          Number(r.durationSeconds),
+          Number(r.inputIntegrated),
+          Number(r.outputIntegrated),
+          Number(r.inputRange),
+          Number(r.outputRange),
+          Number(r.inputTruePeak),
+          Number(r.outputTruePeak),
+          Number(r.secondsTaken)};
+}
+
+// The length of the UTF-8 sequence at s[i], or 0 when it is not one.
+size_t Utf8Length(const std::string& s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = at(i);
+  size_t n = 0;
+  uint32_t lowest = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, lowest = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, lowest = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  uint32_t code = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (at(i + k) & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+SummaryRow EmptySummaryRow() {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  return SummaryRow{"", "", "", "", none, none, none, none, none, none, none, none};
+}
+
+const std::vector<std::string>& SummaryColumns() {
+  static const std::vector<std::string> columns = {"input",
+                                                   "output",
+                                                   "status",
+                                                   "reason",
+                                                   "duration_s",
+                                                   "input_lufs",
+                                                   "output_lufs",
+                                                   "input_lra_lu",
+                                                   "output_lra_lu",
+                                                   "input_true_peak_dbtp",
+                                                   "output_true_peak_dbtp",
+                                                   "seconds_taken"};
+  return columns;
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    const std::string& f = fields[i];
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      line += f;
+      continue;
+    }
+    line += '"';
+    for (char ch : f) line += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    line += '"';
+  }
+  return line + "\r\n";
+}
+
+std::string SummaryCsvLine(const SummaryRow& row) { return CsvLine(Fields(row)); }
+
+std::string JsonStringKeepingBytes(const std::string& s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    char buffer[8];
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch < 0x20 || ch == 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+      out += buffer;
+    } else if (ch >= 0x80) {
+      const size_t n = Utf8Length(s, i);
+      if (n == 0) {
+        std::snprintf(buffer, sizeof buffer, "\\udc%02x", ch);
+        out += buffer;
+      } else {
+        out.append(s, i, n);
+        i += n;
+        continue;
+      }
+    } else {
+      out += static_cast<char>(ch);
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+std::string SummaryJsonLine(const SummaryRow& row) {
+  const std::vector<std::string> fields = Fields(row);
+  const std::vector<std::string>& columns = SummaryColumns();
+  const double numbers[] = {row.durationSeconds, row.inputIntegrated, row.outputIntegrated,
+                            row.inputRange,      row.outputRange,     row.inputTruePeak,
+                            row.outputTruePeak,  row.secondsTaken};
+  constexpr size_t kTextColumns = 4;
+  std::string line = "{";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    line += (i ? ", \"" : "\"") + columns[i] + "\": ";
+    line +=
+        i < kTextColumns ? JsonStringKeepingBytes(fields[i]) : JsonValue(numbers[i - kTextColumns]);
+  }
+  return line + "}\n";
+}
+
+SummaryFormat SummaryFormatFor(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+  if (ext == ".csv") return SummaryFormat::kCsv;
+  if (ext == ".jsonl") return SummaryFormat::kJsonLines;
+  throw UsageError("--summary " + path + ": name a .csv or a .jsonl file");
+}
+
+SummaryWriter::SummaryWriter(const std::string& path)
+    : path_(path), format_(SummaryFormatFor(path)) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  struct stat s {};
+  if (fd_ < 0 || fstat(fd_, &s) != 0) {
+    throw RunError("cannot write the summary " + path + ": " + std::strerror(errno));
+  }
+  if (format_ == SummaryFormat::kCsv && s.st_size == 0) Append(CsvLine(SummaryColumns()));
+}
+
+SummaryWriter::~SummaryWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void SummaryWriter::Write(const SummaryRow& row) {
+  Append(format_ == SummaryFormat::kCsv ? SummaryCsvLine(row) : SummaryJsonLine(row));
+}
+
+void SummaryWriter::Append(const std::string& line) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t put = write(fd_, line.data() + done, line.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw RunError("cannot write the summary " + path_ + ": " + std::strerror(errno));
+    done += static_cast<size_t>(put);
+  }
+}
+
+}  // namespace tamborix

@@ -1,0 +1,64 @@
+// The summary of a batch: one row per input, appended to a CSV or JSON
+// lines file as each file finishes, so that a spreadsheet or a job runner
+// can read it during the batch and after a crash.
+#ifndef TAMBORIX_TOOLS_SUMMARY_H
+#define TAMBORIX_TOOLS_SUMMARY_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tamborix {
+
+enum class SummaryFormat { kCsv, kJsonLines };
+
+// Measured values are NaN when not measured; silence measures -inf.
+struct SummaryRow {
+  std::string input, output;
+  std::string status;  // "ok", "failed", "skipped"
+  std::string reason;  // why it failed, or warnings
+  double durationSeconds;
+  double inputIntegrated, outputIntegrated;  // LUFS
+  double inputRange, outputRange;            // LU
+  double inputTruePeak, outputTruePeak;      // dBTP
+  double secondsTaken;
+};
+// A row with every measured value NaN.
+SummaryRow EmptySummaryRow();
+
+// The column names, in order (the CSV header and the JSON keys).
+const std::vector<std::string>& SummaryColumns();
+
+// One line, ending in a newline. CSV quotes as RFC 4180 does; JSON strings
+// keep every byte of a file name: a byte that is not UTF-8 becomes the
+// escape \udcXX of the byte (as Python's surrogateescape reads it).
+std::string CsvLine(const std::vector<std::string>& fields);
+std::string SummaryCsvLine(const SummaryRow& row);
+std::string SummaryJsonLine(const SummaryRow& row);
+std::string JsonStringKeepingBytes(const std::string& s);
+
+// Throws UsageError unless the path ends in .csv or .jsonl.
+SummaryFormat SummaryFormatFor(const std::string& path);
+
+class SummaryWriter {
+ public:
+  // Opens the file for appending (a re-run adds its rows), with the CSV
+  // header when the file is new or empty. Throws RunError.
+  explicit SummaryWriter(const std::string& path);
+  ~SummaryWriter();
+  SummaryWriter(const SummaryWriter&) = delete;
+  SummaryWriter& operator=(const SummaryWriter&) = delete;
+  // Appends one row in a single write, from any thread. Throws RunError.
+  void Write(const SummaryRow& row);
+
+ private:
+  void Append(const std::string& line);
+  std::string path_;
+  SummaryFormat format_;
+  int fd_ = -1;
+  std::mutex mutex_;
+};
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_SUMMARY_H
