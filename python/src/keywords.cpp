@@ -21,8 +21,8 @@ std::string PythonName(const char* option) {
 }
 
 std::vector<Keyword> MakeKeywords() {
-  std::vector<Keyword> keywords = {{"leveling", kLevelingId, nullptr},
-                                   {"side_pair", kSidePairId, nullptr}};
+  std::vector<Keyword> keywords = {{"leveling", kParamLeveling, nullptr},
+                                   {"side_pair", kParamSidePair, nullptr}};
   for (const ValueParameter& p : ValueParameters()) keywords.push_back({PythonName(p.option), p.id, &p});
   return keywords;
 }
@@ -91,11 +91,11 @@ LevelSettings SettingsFromKeywords(const py::kwargs& keywords, int channels,
       if (std::find(extra.begin(), extra.end(), name) != extra.end()) continue;
       throw py::type_error("unexpected keyword argument '" + name + "'");
     }
-    if (known->id == kSidePairId && item.second.is_none()) continue;
+    if (known->id == kParamSidePair && item.second.is_none()) continue;
     const int32_t value = CheckedValue(*known, item.second);
     if (known->value != nullptr) {
       settings.*(known->value->field) = value;
-    } else if (known->id == kLevelingId) {
+    } else if (known->id == kParamLeveling) {
       settings.leveling = value != 0;
     } else {
       settings.sidePair = value != 0;

@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "DLL_TAMBORIX/tech_host_facts.h"
 #include "tools/options.h"
 
 namespace tamborix::python {
-
-// Host parameter ids of the two switches (0 = off, anything else = on).
-constexpr uint32_t kLevelingId = 0;
-constexpr uint32_t kSidePairId = 11;
 
 // One keyword of a leveler: its name, the host parameter it sets and, for a
 // value, the tool's range (null for a switch).

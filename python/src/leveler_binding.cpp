@@ -102,7 +102,7 @@ const char* ParameterDoc(const Keyword& k) {
   // Kept for the life of the module: pybind11 holds the pointer.
   static std::deque<std::string> texts;
   if (k.value == nullptr) {
-    texts.push_back(k.id == kLevelingId
+    texts.push_back(k.id == kParamLeveling
                         ? "Leveling on (True) or off (False: the signal delayed, times the bypass gain)."
                         : "The side pair (channels 7 and 8) leveled (True) or silent (False).");
   } else {

@@ -7,7 +7,6 @@
 #include "python/src/array_channels.h"
 #include "python/src/keywords.h"
 #include "tools/errors.h"
-#include "tools/tech_host.h"
 
 namespace tamborix::python {
 
@@ -24,8 +23,8 @@ StreamLeveler::StreamLeveler(uint32_t rate, int channels, const LevelSettings& s
   if (tech_ == nullptr) throw RunError("cannot create the leveler");
   try {
     Init(true);
-    Set(kLevelingId, settings.leveling ? 1 : 0);
-    Set(kSidePairId, settings.sidePair ? 1 : 0);
+    Set(kParamLeveling, settings.leveling ? 1 : 0);
+    Set(kParamSidePair, settings.sidePair ? 1 : 0);
     for (const ValueParameter& p : ValueParameters()) Set(p.id, settings.*p.field);
   } catch (...) {
     ZALDestroyTechInstance(tech_);
@@ -61,11 +60,7 @@ int32_t StreamLeveler::Get(uint32_t id) const {
   return value;
 }
 
-uint32_t StreamLeveler::Latency() const {
-  LevelSettings settings;
-  settings.leveling = Get(kLevelingId) != 0;
-  return StreamDelay(settings);
-}
+uint32_t StreamLeveler::Latency() const { return TechStreamDelay(Get(kParamLeveling) != 0); }
 
 void StreamLeveler::Process(const float* input, int64_t frames, float* output) {
   const int64_t file = channels_.File();
