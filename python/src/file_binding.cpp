@@ -52,9 +52,10 @@ void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
 }
 
 // The inputs of a batch and their outputs, named as the tool's batch names
-// them; refusals as the tool's (ValueError).
-py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir,
-                   const std::string& outExt) {
+// them, and the order the tool starts them in (indices, largest first);
+// refusals as the tool's (ValueError).
+py::tuple PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir,
+                    const std::string& outExt) {
   BatchRequest request;
   request.inputs = inputs;
   request.outDir = outDir;
@@ -65,7 +66,7 @@ py::list PlanFiles(const std::vector<std::string>& inputs, const std::string& ou
   for (const BatchItem& item : plan.items) {
     pairs.append(py::make_tuple(decode(py::bytes(item.input)), decode(py::bytes(item.output))));
   }
-  return pairs;
+  return py::make_tuple(pairs, py::cast(LargestFirst(plan.items)));
 }
 
 py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywords) {

@@ -67,19 +67,23 @@ def level_files(paths, out_dir, *, client=None, out_ext=None, **params):
     paths = [os.fsencode(p) for p in paths]
     if not paths:
         return []
-    plan = _plan_batch(paths, os.fsencode(out_dir), os.fsencode(out_ext or ""))
-    sources = [src for src, _ in plan]
-    outputs = [dst for _, dst in plan]
+    plan, largest_first = _plan_batch(paths, os.fsencode(out_dir), os.fsencode(out_ext or ""))
     task = functools.partial(_level_one, params=dict(params))
+    # Started largest first, as the tool's batch starts them, so that a long
+    # file does not end the batch alone; the records stay in plan order.
+    records = [None] * len(plan)
     if client is None:
         workers = min(len(plan), _local_workers())
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-            return list(pool.map(task, sources, outputs))
-    futures = client.map(task, sources, outputs, pure=False)
-    records = []
-    for src, dst, future in zip(sources, outputs, futures):
+            futures = {i: pool.submit(task, *plan[i]) for i in largest_first}
+            for i, future in futures.items():
+                records[i] = future.result()
+        return records
+    futures = {i: client.submit(task, *plan[i], pure=False, priority=-rank)
+               for rank, i in enumerate(largest_first)}
+    for i, future in futures.items():
         try:
-            records.append(future.result())
+            records[i] = future.result()
         except Exception as error:  # the task itself was lost (a worker died)
-            records.append(_failed(src, dst, f"{type(error).__name__}: {error}"))
+            records[i] = _failed(*plan[i], f"{type(error).__name__}: {error}")
     return records
