@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <utility>
 
 #include "python/src/array_run.h"
 #include "python/src/audio_array.h"
@@ -21,13 +20,16 @@ py::array Level(py::handle audioObject, int64_t rate, const py::kwargs& keywords
   const AudioArray audio = TakeAudio(audioObject, "audio");
   const LevelSettings settings = SettingsFromKeywords(keywords, audio.channels);
   const uint32_t r = CheckedRate(rate);
-  FloatArray out = AudioLike(audio);
-  float* const output = out.mutable_data();
+  const StreamRoom room = RoomFor(audio.frames, settings);
+  FloatArray stream({room.total, static_cast<int64_t>(audio.channels)});
+  float* const out = stream.mutable_data();
   {
     py::gil_scoped_release unlocked;
-    LevelFrames(audio.Data(), audio.frames, audio.channels, r, settings, output);
+    LevelFrames(audio.Data(), audio.frames, audio.channels, r, settings, out);
   }
-  return std::move(out);
+  // The output is a view of the stream's aligned frames, shaped as the input.
+  const py::object aligned = stream[py::slice(room.lead, room.lead + audio.frames, 1)];
+  return aligned.attr("reshape")(audio.samples.attr("shape"));
 }
 
 py::dict LoudnessDict(const Loudness& l) {

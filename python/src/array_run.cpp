@@ -1,7 +1,7 @@
 #include "python/src/array_run.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "python/src/array_channels.h"
 #include "tools/level_stream.h"
@@ -34,41 +34,57 @@ class ArraySource : public StreamSource {
   int64_t at_ = 0;
 };
 
-// The aligned output copied into the result array, frame after frame.
-class ArraySink : public StreamSink {
+// The stream written where each of its frames belongs: chunk by chunk at
+// the stream's own frame positions, so that the aligned output needs no
+// copy. Should a chunk's output not start where the last one ended, it is
+// moved there.
+class StreamRoomSink : public StreamSink {
  public:
-  ArraySink(float* data, int64_t frames, int channels, int64_t chunk)
-      : data_(data), frames_(frames), channels_(channels),
-        chunk_(static_cast<size_t>(chunk) * channels) {}
-  float* Buffer() override { return chunk_.data(); }
+  StreamRoomSink(float* stream, int64_t lead, int channels)
+      : stream_(stream), lead_(lead), channels_(channels) {}
+  float* Buffer() override { return chunk_ = stream_ + next_ * channels_; }
   void Take(int64_t offset, int64_t frames) override {
-    frames = std::min(frames, frames_ - at_);
-    const float* from = chunk_.data() + offset * channels_;
-    std::copy(from, from + frames * channels_, data_ + at_ * channels_);
-    at_ += frames;
+    const float* from = chunk_ + offset * channels_;
+    float* to = stream_ + (lead_ + taken_) * channels_;
+    if (from != to) std::memmove(to, from, static_cast<size_t>(frames * channels_) * sizeof(float));
+    taken_ += frames;
+    next_ = lead_ + taken_;
   }
 
  private:
-  float* data_;
-  int64_t frames_;
+  float* stream_;
+  int64_t lead_;
   int channels_;
-  std::vector<float> chunk_;
-  int64_t at_ = 0;
+  float* chunk_ = nullptr;
+  int64_t next_ = 0;   // stream frame where the next chunk starts
+  int64_t taken_ = 0;  // output frames so far
 };
 
-}  // namespace
-
-void LevelFrames(const float* input, int64_t frames, int channels, uint32_t rate,
-                 const LevelSettings& settings, float* output) {
-  const HostChannels hostChannels = ArrayChannels(channels);
-  TechHost host(rate, static_cast<uint32_t>(hostChannels.Host()), settings);
+StreamPlan PlanFor(const LevelSettings& settings) {
   StreamPlan plan;
   plan.bufferFrames = settings.bufferFrames;
   plan.chunkFrames = ChunkFramesFor(plan.bufferFrames, kChunkFrames);
   plan.delay = StreamDelay(settings);
   plan.keepLatency = false;
+  return plan;
+}
+
+}  // namespace
+
+StreamRoom RoomFor(int64_t frames, const LevelSettings& settings) {
+  const StreamPlan plan = PlanFor(settings);
+  // The last chunk starts before the stream's end (frames + delay) and is
+  // written whole.
+  return {plan.delay, frames + plan.delay + plan.chunkFrames};
+}
+
+void LevelFrames(const float* input, int64_t frames, int channels, uint32_t rate,
+                 const LevelSettings& settings, float* stream) {
+  const HostChannels hostChannels = ArrayChannels(channels);
+  TechHost host(rate, static_cast<uint32_t>(hostChannels.Host()), settings);
+  const StreamPlan plan = PlanFor(settings);
   ArraySource source(input, frames, channels, plan.chunkFrames);
-  ArraySink sink(output, frames, channels, plan.chunkFrames);
+  StreamRoomSink sink(stream, RoomFor(frames, settings).lead, channels);
   StreamThroughTech(source, host, hostChannels, plan, sink, {}, {});
 }
 

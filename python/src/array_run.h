@@ -12,11 +12,20 @@
 
 namespace tamborix::python {
 
-// `frames` interleaved frames of `channels` leveled into `output` (as many
-// frames), aligned with the input: the delay dropped, the tail flushed.
-// Throws RunError.
+// Where the leveled frames land: the stream is written in place, each
+// frame at its own position, into `total` frames; the output, aligned with
+// the input (the delay dropped, the tail flushed), is frames [lead, lead +
+// input frames) of them.
+struct StreamRoom {
+  int64_t lead = 0;
+  int64_t total = 0;
+};
+StreamRoom RoomFor(int64_t frames, const LevelSettings& settings);
+
+// `frames` interleaved frames of `channels` leveled into `stream`, which
+// has RoomFor(frames, settings).total frames. Throws RunError.
 void LevelFrames(const float* input, int64_t frames, int channels, uint32_t rate,
-                 const LevelSettings& settings, float* output);
+                 const LevelSettings& settings, float* stream);
 
 // The loudness of `frames` interleaved frames. Throws RunError.
 Loudness MeasureFrames(const float* input, int64_t frames, int channels, uint32_t rate);
