@@ -58,10 +58,15 @@ def overhead_table(tamborix, build, work, args):
         ("tamborix.level_file", "measured", lambda: tamborix.level_file(src, work / "module.wav")),
     ]
     # In rounds, each run once per round, so that a change in the machine's
-    # load meets every run alike.
+    # load meets every run alike. Before each run an array of the output's
+    # size is allocated and written, untimed: right after a run, memory the
+    # kernel is still taking back costs whoever allocates next (up to 0.6 s
+    # for 230 MB on the test machine), which would time the previous run's
+    # exit instead of this run.
     times = [[] for _ in runs]
     for _ in range(args.runs):
         for i, (_, _, call) in enumerate(runs):
+            np.ones_like(audio)
             times[i].append(timed(call, 1)[0])
     rows = [(name, kind, min(t), statistics.median(t)) for (name, kind, _), t in zip(runs, times)]
     os.sched_setaffinity(0, range(os.cpu_count()))
