@@ -184,7 +184,9 @@ class BatchRun {
                    c_.batch.summaryPath.c_str());
     }
     if (interrupted) return kExitInterrupted;
-    return tally_.failed > 0 || summaryFailed_ ? kExitSomeFailed : 0;
+    const int status = tally_.failed > 0 || summaryFailed_ ? kExitSomeFailed : 0;
+    // Delivery: a target missed under --strict.
+    return missed_ ? WorstExit(status, kExitMissed) : status;
   }
 
  private:
@@ -225,6 +227,7 @@ class BatchRun {
         } else {
           audioSeconds = HeaderSeconds(item.output);
         }
+        if (LevelExitStatus(outcome) != 0) missed_ = true;
         row.status = "ok";
         row.durationSeconds = audioSeconds;
         Count(&BatchTally::done);
@@ -279,6 +282,7 @@ class BatchRun {
   BatchConsole console_;
   std::unique_ptr<SummaryWriter> summary_;
   std::atomic<bool> summaryFailed_{false};
+  std::atomic<bool> missed_{false};  // delivery: a target missed under --strict
   std::mutex folders_, tallyLock_;
   BatchTally tally_;
 };

@@ -19,6 +19,7 @@
 #include "tools/errors.h"
 #include "tools/level_file.h"
 #include "tools/loudness.h"
+#include "tools/measure_report.h"
 #include "tools/options.h"
 #include "tools/progress.h"
 
@@ -51,11 +52,11 @@ ReportEntry MeasureFile(const std::string& path, bool quiet) {
 // report that cannot be written (a full disk, a closed pipe) leaves every
 // output as it was.
 int RunLevel(const LevelJob& job, const std::function<void()>& alsoCommit = {}) {
-  LevelFile(job, [&](const LevelOutcome& outcome) {
-    PrintLevelReport(job, outcome, ReportStream(job));
+  const LevelOutcome outcome = LevelFile(job, [&](const LevelOutcome& written) {
+    PrintLevelReport(job, written, ReportStream(job));
     if (alsoCommit) alsoCommit();
   });
-  return 0;
+  return LevelExitStatus(outcome);
 }
 
 }  // namespace
@@ -85,6 +86,8 @@ LevelJob LevelJobFor(const LevelCommand& c, const std::string& input, const std:
   job.noOverwrite = c.noOverwrite;
   job.quality = c.quality;
   job.outputType = c.type;
+  job.delivery = ResolveDelivery(c.delivery);
+  job.warmStartSeconds = c.delivery.warmStartSeconds;
   return job;
 }
 
@@ -116,17 +119,18 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       nullptr, nullptr, 0);
   std::vector<ReportEntry> entries;
   int status = 0;
+  const DeliveryGoal goal = ResolveDelivery(c.delivery);
   for (size_t i = 0; i < measured.size(); ++i) {
     if (ok[i]) {
       entries.push_back(measured[i]);
     } else {
-      status = kExitFailure;
+      status = goal.active ? kExitSomeFailed : kExitFailure;
     }
   }
   if (!entries.empty()) {
-    const std::string report =
-        c.report == ReportKind::kJson ? JsonReport(entries, false, "") : TextReport(entries);
-    WriteReport(report, stdout);
+    bool failed = false;
+    WriteReport(MeasureReport(c.report, entries, goal, &failed), stdout);
+    if (failed) status = WorstExit(status, kExitMissed);
   }
   return status;
 }

@@ -5,16 +5,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "tools/audio_file.h"
 #include "tools/channel_layout.h"
 #include "tools/chunk_io.h"
+#include "tools/delivery_passes.h"
 #include "tools/errors.h"
 #include "tools/level_stream.h"
 #include "tools/metadata.h"
 #include "tools/progress.h"
 #include "tools/tech_host.h"
+#include "tools/warm_start.h"
 
 namespace tamborix {
 
@@ -113,6 +116,14 @@ void CheckJob(const LevelJob& job) {
   }
   if (job.noOverwrite && !ToStandardOutput(job) && PathExists(job.output)) {
     throw UsageError("OUTPUT " + job.output + " exists (--no-overwrite)");
+  }
+  // Delivery and the warm start read the input again from its start.
+  std::error_code error;
+  if ((job.delivery.active || job.warmStartSeconds > 0) &&
+      (job.input == kStandardStream ||
+       (std::filesystem::exists(job.input, error) && !IsRegularFile(job.input)))) {
+    throw UsageError(job.input + " is not a regular file; a target, a ceiling, a preset and "
+                     "--warm-start read INPUT twice");
   }
 }
 
@@ -285,6 +296,41 @@ void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessM
   }
 }
 
+// What a feeding of the input through a tech object needs besides the job.
+struct Feeding {
+  const LevelSettings& settings;
+  const HostChannels& mapping;
+  const StreamPlan& plan;
+  uint32_t rate;
+  int channels;
+  int64_t warmFrames;  // the opening fed first (--warm-start), 0 for none
+  bool threaded;
+};
+
+// With a warm start, the opening of the input through `host` before the
+// file, its samples bounded as the file's are.
+void WarmStart(const LevelJob& job, const Feeding& f, TechHost& host) {
+  if (f.warmFrames == 0) return;
+  SoundFileReader opening(job.input);
+  ChunkReader chunks(opening, f.plan.chunkFrames, false);
+  InputSource input(chunks, nullptr, f.channels);
+  WarmUp(input, host, f.mapping, f.warmFrames, f.plan.bufferFrames);
+}
+
+// One more feeding of the input from its first frame through a fresh tech
+// object, as the writing pass feeds it, into `sink` (delivery's passes).
+void LevelAgain(const LevelJob& job, const Feeding& f, StreamSink& sink, const char* label) {
+  SoundFileReader reader(job.input);
+  TechHost host(f.rate, static_cast<uint32_t>(f.mapping.Host()), f.settings);
+  WarmStart(job, f, host);
+  ChunkReader chunks(reader, f.plan.chunkFrames, f.threaded);
+  InputSource input(chunks, nullptr, f.channels);
+  Progress progress(label, reader.Frames(), f.rate, job.quiet);
+  StreamThroughTech(input, host, f.mapping, f.plan, sink, {},
+                    [&](int64_t read) { progress.Update(read); });
+  progress.Finish();
+}
+
 }  // namespace
 
 LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
@@ -313,13 +359,17 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   const HostChannels mapping(layout.position, outputPosition, layout.hostChannels);
   TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
   outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
+  outcome.delivered = job.delivery.active;
   outcome.delay = StreamDelay(settings);
   const bool curves = !job.plots.empty();
   std::unique_ptr<LoudnessMeter> inMeter, outMeter;
   if (outcome.measured) {
     inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
-    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
     inMeter->SetSpeakers(layout.map);
+  }
+  // Delivery's verdict is on the output as written.
+  if (outcome.measured || outcome.delivered) {
+    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
     outMeter->SetSpeakers(order.map);
   }
 
@@ -343,17 +393,37 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
   const bool threaded = job.ioThreads && HasSpareCore();
+
+  // Delivery: the passes that find the gain, before the one that writes.
+  const Feeding feeding{settings, mapping, plan, rate, channels,
+                        WarmStartFrames(job.warmStartSeconds, rate, plan.bufferFrames),
+                        threaded && IsRegularFile(job.input)};
+  PassFeed feed{job.input, channels, rate, plan.chunkFrames,
+                [&](StreamSink& s, const char* label) { LevelAgain(job, feeding, s, label); },
+                [&] {
+                  auto meter = std::make_unique<LoudnessMeter>(job.output, channels, rate, false);
+                  meter->SetSpeakers(order.map);
+                  return meter;
+                }};
+  if (outcome.delivered) outcome.delivery = PlanDelivery(job.delivery, feed);
+  WarmStart(job, feeding, host);
+
   // A lossy encoder's output depends on how its input is handed to it: one
   // write per host buffer, as the stream delivers them.
   const bool lossy = IsLossy(format);
   ChunkReader chunks(reader, plan.chunkFrames, threaded && IsRegularFile(job.input));
   InputSource input(chunks, inMeter.get(), channels);
   ChunkWriter output(writer, channels, plan.chunkFrames, lossy ? plan.bufferFrames : 0, threaded);
-  FileSink sink(output, writer, outMeter.get(), channels);
+  FileSink fileSink(output, writer, outMeter.get(), channels);
+  const std::unique_ptr<DeliverySink> delivery =
+      DeliveryStage(outcome.delivered ? &outcome.delivery : nullptr, fileSink, feed);
+  StreamSink& sink = delivery ? static_cast<StreamSink&>(*delivery) : fileSink;
   Progress progress("leveling", reader.Frames(), rate, job.quiet);
   const StreamCounts counts = StreamThroughTech(input, host, mapping, plan, sink, {},
                                                 [&](int64_t read) { progress.Update(read); });
+  if (delivery) delivery->Finish();
   output.Finish();
+  if (delivery) FinishDelivery(&outcome.delivery, *delivery, outMeter->Result());
   writer.Close();
   progress.Finish();
   // Tags TagLib writes go into the finished file, which a pipe does not
@@ -370,8 +440,14 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   if (outcome.measured) {
     outcome.input = {"input", InputName(job), channels, rate, counts.read, inMeter->Result()};
     outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
-    if (curves) DrawPlots(job, outcome, *inMeter, *outMeter, plotFiles);
   }
+  // An encoder that moves peaks and loudness: delivery's verdict is on the
+  // file as it decodes (a pipe does not give it back).
+  if (delivery && lossy && !writer.ToStandardOutput()) {
+    MeasureWrittenFile(writer.TempPath(), feed, &outcome.delivery,
+                       outcome.measured ? &outcome.output : nullptr);
+  }
+  if (curves) DrawPlots(job, outcome, *inMeter, *outMeter, plotFiles);
   if (beforeCommit) beforeCommit(outcome);
   // OUTPUT first: under --no-overwrite it is the one that can still be
   // refused.
@@ -386,18 +462,28 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
   if (!outcome.measured) return;
   const LevelSettings& settings = outcome.settings;
   const std::vector<ReportEntry> entries = {outcome.input, outcome.output};
+  const DeliveryOutcome* delivery = outcome.delivered ? &outcome.delivery : nullptr;
   std::string text;
-  if (job.report == ReportKind::kText) {
+  if (job.report == ReportKind::kCsv) {
+    text = LevelCsvHeader() + LevelCsvRow(outcome.input, outcome.output, delivery);
+  } else if (job.report == ReportKind::kText) {
     char header[512];
     std::snprintf(header, sizeof header, "%.3f s, %d channel%s, %u Hz; leveling %s, mode %d%s\n",
                   static_cast<double>(outcome.input.frames) / outcome.input.rate,
                   outcome.input.channels, outcome.input.channels == 1 ? "" : "s",
                   outcome.input.rate, settings.leveling ? "on" : "off", settings.mode,
                   settings.keepLatency ? ", latency kept" : "");
+    if (job.warmStartSeconds > 0) {
+      std::snprintf(header + std::strlen(header) - 1, 64, "; warm start %.1f s\n",
+                    job.warmStartSeconds);
+    }
     text = header + TextReport(entries);
+    if (delivery) text += DeliveryLine(*delivery);
     for (const std::string& plot : job.plots) text += "plot: " + plot + "\n";
   } else if (job.report == ReportKind::kJson) {
     std::string extra = SettingsJson(settings, outcome.delay);
+    extra += ",\n  \"warm_start_seconds\": " + std::to_string(job.warmStartSeconds);
+    if (delivery) extra += ",\n" + DeliveryJson(*delivery);
     if (!job.plots.empty()) {
       extra += ",\n  \"plots\": [";
       for (size_t i = 0; i < job.plots.size(); ++i) {
@@ -408,6 +494,11 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
     text = JsonReport(entries, true, extra);
   }
   WriteReport(text, out);
+}
+
+int LevelExitStatus(const LevelOutcome& outcome) {
+  if (outcome.delivered && outcome.delivery.goal.strict && !outcome.delivery.Met()) return kExitMissed;
+  return 0;
 }
 
 }  // namespace tamborix

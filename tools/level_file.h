@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/delivery.h"
 #include "tools/loudness.h"
 #include "tools/options.h"
 #include "tools/plot.h"
@@ -34,6 +35,12 @@ struct LevelJob {
   int quality = -1;          // lossy encoders, 0 to 10; -1 their default
   std::string inputName;     // INPUT as reports and plots name it, if not `input`
   std::string outputType;    // the output's type ("flac", ...) when `output` is "-"
+  // Delivery: a target and a ceiling met by one gain and the true-peak
+  // limiter after the leveling, in a pass that measures the leveled stream
+  // and one that writes it; and the opening fed once before the file
+  // (seconds, 0 for none).
+  DeliveryGoal delivery;
+  double warmStartSeconds = 0;
 };
 
 // What a run did, for the report.
@@ -42,6 +49,8 @@ struct LevelOutcome {
   ReportEntry input, output;
   uint32_t delay = 0;     // the stream's delay, in frames
   LevelSettings settings; // as the leveler was given them (the side pair decided)
+  bool delivered = false;  // the job asked for delivery
+  DeliveryOutcome delivery;
 };
 
 // Called once everything is written under temporary names, before any
@@ -59,6 +68,9 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit = {
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out = stdout);
 // Where the report goes: stdout, or stderr when the sound goes to stdout.
 std::FILE* ReportStream(const LevelJob& job);
+// The exit status of a run that wrote its output: 0, or kExitMissed for a
+// missed target under --strict.
+int LevelExitStatus(const LevelOutcome& outcome);
 
 }  // namespace tamborix
 

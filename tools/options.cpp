@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "DLL_TAMBORIX/tech_host_facts.h"
 #include "tools/batch.h"
 #include "tools/errors.h"
 
@@ -11,14 +12,14 @@ namespace tamborix {
 
 const std::vector<ValueParameter>& ValueParameters() {
   static const std::vector<ValueParameter> table = {
-      {"--mode", 6, 0, 2, &LevelSettings::mode, "leveling mode"},
-      {"--input-gain", 1, kLowestGainDb, 30, &LevelSettings::inputGain, "input gain"},
-      {"--output-gain", 2, kLowestGainDb, 12, &LevelSettings::outputGain, "output gain"},
-      {"--bypass-gain", 3, kLowestGainDb, 0, &LevelSettings::bypassGain, "bypass gain"},
-      {"--front-trim", 7, -60, 0, &LevelSettings::frontTrim, "front trim"},
-      {"--center-trim", 8, -60, 0, &LevelSettings::centerTrim, "centre trim"},
-      {"--back-trim", 9, -60, 0, &LevelSettings::backTrim, "back trim"},
-      {"--side-trim", 10, -60, 0, &LevelSettings::sideTrim, "side trim"},
+      {"--mode", kParamMode, 0, 2, &LevelSettings::mode, "leveling mode"},
+      {"--input-gain", kParamInputGain, kLowestGainDb, 30, &LevelSettings::inputGain, "input gain"},
+      {"--output-gain", kParamOutputGain, kLowestGainDb, 12, &LevelSettings::outputGain, "output gain"},
+      {"--bypass-gain", kParamBypassGain, kLowestGainDb, 0, &LevelSettings::bypassGain, "bypass gain"},
+      {"--front-trim", kParamFrontTrim, -60, 0, &LevelSettings::frontTrim, "front trim"},
+      {"--center-trim", kParamCenterTrim, -60, 0, &LevelSettings::centerTrim, "centre trim"},
+      {"--back-trim", kParamBackTrim, -60, 0, &LevelSettings::backTrim, "back trim"},
+      {"--side-trim", kParamSideTrim, -60, 0, &LevelSettings::sideTrim, "side trim"},
   };
   return table;
 }
@@ -66,7 +67,7 @@ class ArgumentCursor {
 };
 
 std::string RangeText(const ValueParameter& p) {
-  if (p.id == 6) return "0, 1 or 2";
+  if (p.id == kParamMode) return "0, 1 or 2";
   return "whole dB from " + std::to_string(p.lowest) + " to " + std::to_string(p.highest);
 }
 
@@ -101,7 +102,8 @@ uint32_t ParseBufferFrames(const std::string& text) {
 ReportKind ParseReport(const std::string& text) {
   if (text == "text") return ReportKind::kText;
   if (text == "json") return ReportKind::kJson;
-  throw UsageError("--report " + text + ": accepted: text or json");
+  if (text == "csv") return ReportKind::kCsv;
+  throw UsageError("--report " + text + ": accepted: text, json or csv");
 }
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -214,6 +216,10 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
                             arg, [&] { return cursor.Value(arg); }, [&] { cursor.NoValue(arg); },
                             &c.batch)) {
       // an option of a batch
+    } else if (!demo && TakeDeliveryOption(
+                            arg, false, [&] { return cursor.Value(arg); },
+                            [&] { cursor.NoValue(arg); }, &c.delivery)) {
+      // a delivery option
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix " +
                        std::string(demo ? "demo" : "level") + " --help)");
@@ -228,6 +234,7 @@ LevelCommand ParseLevelArguments(const std::vector<std::string>& args, bool demo
     throw UsageError(
         "level needs INPUT and OUTPUT, or INPUT... --out-dir DIR (see tamborix level --help)");
   }
+  if (!demo) CheckDeliveryRequest(c.delivery);
   return c;
 }
 
@@ -252,11 +259,16 @@ MeasureCommand ParseMeasureArguments(const std::vector<std::string>& args, bool*
       c.quiet = true;
     } else if (arg == "--jobs" || arg == "-j") {
       c.jobs = ParseJobs(cursor.Value(arg));
+    } else if (TakeDeliveryOption(
+                   arg, true, [&] { return cursor.Value(arg); }, [&] { cursor.NoValue(arg); },
+                   &c.delivery)) {
+      // a delivery requirement
     } else {
       throw UsageError("unknown option " + arg + " (see tamborix measure --help)");
     }
   }
   if (c.files.empty()) throw UsageError("measure needs at least one FILE");
+  CheckDeliveryRequest(c.delivery);
   return c;
 }
 
@@ -283,7 +295,10 @@ Options:
 Exit status: 0 done; 1 a file could not be read or written; 2 a usage
 error (unknown option, value out of range, unsupported format or channel
 count). A failed run never leaves OUTPUT behind. A batch (--out-dir) exits
-with 4 when some of its files failed, 130 when Ctrl-C stopped it.
+with 4 when some of its files failed, 130 when Ctrl-C stopped it. With
+delivery options: 3 a target or ceiling missed (level --strict; measure: a
+file failed a requirement), 4 a file could not be measured (measure); the
+highest applies.
 )";
 }
 
@@ -348,13 +363,38 @@ Output:
   --plot FILE.svg|FILE.png
                        draw the short-term loudness (3 s) of INPUT and
                        OUTPUT over time
-  --report text|json   the loudness report on stdout as a table or as JSON
-                       [text]; OUTPUT is measured as written (after its
-                       dither, rounding and clipping)
+  --report text|json|csv
+                       the loudness report on stdout as a table, as JSON or
+                       as CSV (a header and one row) [text]; OUTPUT is
+                       measured as written (after its dither, rounding and
+                       clipping)
   --no-report          skip the loudness measurement (it costs more than the
                        leveling itself)
   -q, --quiet          no progress bar (it shows only when stderr is a
                        terminal)
+
+Delivery (one gain for the whole file after the leveling, then a true-peak
+limiter; the numbers and their sources in docs/delivery.md):
+  --preset NAME        target, ceiling and tolerance at once:
+                       podcast    -16 LUFS, -1 dBTP, +-1 LU
+                       streaming  -14 LUFS, -1 dBTP, +-1 LU
+                       ebu-r128   -23 LUFS, -1 dBTP, +-0.5 LU
+                       atsc-a85   -24 LKFS, -2 dBTP, +-2 LU
+  --target LUFS        integrated loudness of OUTPUT, -70 to 0 (over a
+                       preset's; tolerance +-1 LU without a preset)
+  --true-peak DBTP     ceiling on OUTPUT's true peak, -20 to 0 (over a
+                       preset's) [-1.0 with a target]
+  --no-limit           the gain alone, no limiter: where the ceiling forbids
+                       the target, the gain that meets the ceiling, and the
+                       report says by how many LU the target was missed
+  --strict             exit 3 when the target or the ceiling was missed
+                       (OUTPUT is written all the same)
+  --warm-start SECONDS feed the first SECONDS (0 to 60) through the leveler
+                       and discard them, then the file from its start: the
+                       opening is leveled like the rest [off]
+  With a target, a ceiling or a preset INPUT is leveled twice: once to
+  measure, once to write (between them once more to try the limiter, when
+  the gain puts peaks over the ceiling); INPUT must be a regular file.
 
 Channels: 1 to 8. Each channel feeds the leveler's place for the speaker the
 file's channel map names (FL FR FC LFE BL BR SL SR; a side pair without a
@@ -383,13 +423,22 @@ EBU R 128 / ITU-R BS.1770. Channels are weighted in the WAV order
 FL FR FC LFE BL BR SL SR (LFE not counted).
 
 Options:
-  --report text|json   a table or JSON on stdout [text]
+  --report text|json|csv
+                       a table, JSON or CSV (a header, a row per file) [text]
+  --preset NAME        check each file against a preset (podcast, streaming,
+                       ebu-r128, atsc-a85): a verdict, pass or fail with the
+                       margin, on the integrated loudness and the true peak
+  --target LUFS, --true-peak DBTP
+                       check against these (over a preset's)
   -q, --quiet          no progress bar
   --jobs N, -j N       N files measured at once [the cores this process may
                        use]; the report keeps the order of the FILEs
   -h, --help           this text
 
 Exit status 1 if a file could not be read (the others are still reported).
+With requirements: 0 every file passes, 3 some file fails one, 4 some file
+could not be read; the highest applies. A file under 400 ms (or all below
+-70 LUFS) has no integrated loudness and fails a target.
 )";
 }
 

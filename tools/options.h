@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "tools/batch_options.h"
+#include "tools/delivery.h"
 
 namespace tamborix {
 
 enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat, kPcm32, kDouble };
-enum class ReportKind { kText, kJson, kNone };
+enum class ReportKind { kText, kJson, kNone, kCsv };
 
 // The settings a host gives the tech, in its own units, with its defaults.
 struct LevelSettings {
@@ -65,6 +66,8 @@ struct LevelCommand {
   bool noOverwrite = false;  // refuse an existing OUTPUT
   int quality = -1;          // lossy encoders' quality 0 to 10, -1 for their default
   std::string type;          // the output's type when OUTPUT is "-" ("flac", ...)
+  // Delivery: target, ceiling, preset, limiter, warm start.
+  DeliveryRequest delivery;
 };
 
 constexpr int kHighestQuality = 10;
@@ -73,6 +76,8 @@ struct MeasureCommand {
   ReportKind report = ReportKind::kText;
   bool quiet = false;
   int jobs = 0;  // files measured at once, 0 for the usable cores
+  // Delivery: the requirements each file is checked against.
+  DeliveryRequest delivery;
   std::vector<std::string> files;
 };
 

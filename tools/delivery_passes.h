@@ -1,0 +1,54 @@
+// The passes of delivery around the writing one: before it, the leveled
+// stream measured for the gain and, where the limiter will work, a trial
+// of the gain and the limiter whose shortfall raises the gain; in it, the
+// gain and the limiter in front of the file; after it, for an encoder that
+// moves peaks, the written file measured again. The passes before level
+// the file again through a fresh tech object (the leveler is
+// deterministic) and write nothing.
+#ifndef TAMBORIX_TOOLS_DELIVERY_PASSES_H
+#define TAMBORIX_TOOLS_DELIVERY_PASSES_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/delivery.h"
+#include "tools/delivery_sink.h"
+#include "tools/level_stream.h"
+#include "tools/loudness.h"
+
+namespace tamborix {
+
+// How the passes reach the file run's stream.
+struct PassFeed {
+  std::string input;  // as messages name it
+  int channels = 0;
+  uint32_t rate = 0;
+  int64_t chunkFrames = 0;
+  // Levels the input once more, from its first frame, exactly as the
+  // writing pass does, into the sink; the label names the pass.
+  std::function<void(StreamSink&, const char*)> level;
+  // A meter for the stream as the output holds its channels.
+  std::function<std::unique_ptr<LoudnessMeter>()> meter;
+};
+
+// The gain for the writing pass, with the passes that found it.
+DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed);
+
+// The writing pass's stage in front of `fileSink`, or null without delivery.
+std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, StreamSink& fileSink,
+                                            const PassFeed& feed);
+// Completes the outcome with what the writing pass wrote and measured.
+void FinishDelivery(DeliveryOutcome* delivery, DeliverySink& stage, const Loudness& written);
+
+// Measures the written file at `path` again, for a lossy output whose
+// decoded peaks and loudness differ from what was encoded: the verdict and
+// the report's output entry (if given) then tell what the file holds.
+// Throws RunError.
+void MeasureWrittenFile(const std::string& path, const PassFeed& feed, DeliveryOutcome* delivery,
+                        ReportEntry* output);
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_DELIVERY_PASSES_H

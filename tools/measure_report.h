@@ -1,0 +1,23 @@
+// The report of `tamborix measure`: the loudness of each file as a table,
+// JSON or CSV, and, when requirements are given (a preset, a target or a
+// ceiling), each file's verdict on them.
+#ifndef TAMBORIX_TOOLS_MEASURE_REPORT_H
+#define TAMBORIX_TOOLS_MEASURE_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "tools/delivery.h"
+#include "tools/loudness.h"
+#include "tools/options.h"
+
+namespace tamborix {
+
+// The report for these files; *failed is set when a file fails a
+// requirement.
+std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entries,
+                          const DeliveryGoal& goal, bool* failed);
+
+}  // namespace tamborix
+
+#endif  // TAMBORIX_TOOLS_MEASURE_REPORT_H
