@@ -331,18 +331,33 @@ void LevelAgain(const LevelJob& job, const Feeding& f, StreamSink& sink, const c
   progress.Finish();
 }
 
-}  // namespace
+// What a run decides from the job and the input before anything is
+// written: where each channel goes, the output's format and order, the
+// settings and the stream's shape.
+struct RunPlan {
+  ChannelPlan layout;
+  int format = 0;
+  OutputOrder order;
+  LevelSettings settings;
+  HostChannels mapping;
+  StreamPlan stream;
+  bool threaded = false;  // the file read and written on threads of their own
+  bool threadedRead = false;
+};
 
-LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
-  CheckJob(job);
-  SoundFileReader reader(job.input);
-  const int channels = reader.Channels();
-  const uint32_t rate = reader.Rate();
+HostChannels MappingFor(const ChannelPlan& layout, const OutputOrder& order) {
+  std::vector<int> outputPosition;
+  for (int k : order.fromFileChannel) outputPosition.push_back(layout.position[k]);
+  return HostChannels(layout.position, outputPosition, layout.hostChannels);
+}
+
+RunPlan PlanRun(const LevelJob& job, const SoundFileReader& reader) {
   const ChannelPlan layout = PlanInput(job, reader);
   const std::string formatName = FormatName(job);
   int format = OutputFormatFor(formatName, job.format, reader.Format());
   CheckInput(job, reader, format);
-  format = ContainerFormat(formatName, format, channels, reader.Frames(), !layout.map.empty());
+  format = ContainerFormat(formatName, format, reader.Channels(), reader.Frames(),
+                           !layout.map.empty());
   if (!layout.warning.empty()) Warn(layout.warning);
   const OutputOrder order = OrderFor(layout, format, HoldsChannelMap(format));
   if (order.lost) {
@@ -350,109 +365,159 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
          job.output + ", whose format holds none; its channels are written in the order " +
          SpeakerNames(order.map));
   }
-
-  LevelOutcome outcome;
-  outcome.settings = ChooseSidePair(job, layout);
-  const LevelSettings& settings = outcome.settings;
-  std::vector<int> outputPosition;
-  for (int k : order.fromFileChannel) outputPosition.push_back(layout.position[k]);
-  const HostChannels mapping(layout.position, outputPosition, layout.hostChannels);
-  TechHost host(rate, static_cast<uint32_t>(mapping.Host()), settings);
-  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
-  outcome.delivered = job.delivery.active;
-  outcome.delay = StreamDelay(settings);
-  const bool curves = !job.plots.empty();
-  std::unique_ptr<LoudnessMeter> inMeter, outMeter;
-  if (outcome.measured) {
-    inMeter = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
-    inMeter->SetSpeakers(layout.map);
-  }
-  // Delivery's verdict is on the output as written.
-  if (outcome.measured || outcome.delivered) {
-    outMeter = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
-    outMeter->SetSpeakers(order.map);
-  }
-
-  // Every output is claimed, under a temporary name beside it, before the
-  // work starts; none is moved into place before all are complete.
-  std::vector<std::unique_ptr<PendingFile>> plotFiles;
-  for (const std::string& plot : job.plots) plotFiles.push_back(std::make_unique<PendingFile>(plot));
-  WriteOptions options;
-  if (HoldsChannelMap(format)) options.channelMap = order.map;
-  options.dither = job.dither;
-  options.quality = job.quality;
-  SoundFileWriter writer(job.output, format, channels, rate, options);
-  std::vector<std::string> lost = CopySoundFileMetadata(reader, writer, job.output);
-
-  StreamPlan plan;
-  plan.bufferFrames = settings.bufferFrames;
-  plan.chunkFrames = ChunkFramesFor(plan.bufferFrames, kChunkFrames);
-  plan.delay = outcome.delay;
-  plan.keepLatency = settings.keepLatency;
+  RunPlan plan{layout, format, order, ChooseSidePair(job, layout), MappingFor(layout, order), {}};
+  plan.stream.bufferFrames = plan.settings.bufferFrames;
+  plan.stream.chunkFrames = ChunkFramesFor(plan.stream.bufferFrames, kChunkFrames);
+  plan.stream.delay = StreamDelay(plan.settings);
+  plan.stream.keepLatency = plan.settings.keepLatency;
   // With a core to spare the reading and writing run on threads of their
   // own (the reading only from a regular file, whose reads do not wait on
   // another program).
-  const bool threaded = job.ioThreads && HasSpareCore();
+  plan.threaded = job.ioThreads && HasSpareCore();
+  plan.threadedRead = plan.threaded && IsRegularFile(job.input);
+  return plan;
+}
 
-  // Delivery: the passes that find the gain, before the one that writes.
-  const Feeding feeding{settings, mapping, plan, rate, channels,
-                        WarmStartFrames(job.warmStartSeconds, rate, plan.bufferFrames),
-                        threaded && IsRegularFile(job.input)};
-  PassFeed feed{job.input, channels, rate, plan.chunkFrames,
-                [&](StreamSink& s, const char* label) { LevelAgain(job, feeding, s, label); },
-                [&] {
-                  auto meter = std::make_unique<LoudnessMeter>(job.output, channels, rate, false);
-                  meter->SetSpeakers(order.map);
-                  return meter;
-                }};
-  if (outcome.delivered) outcome.delivery = PlanDelivery(job.delivery, feed);
-  WarmStart(job, feeding, host);
+// The meters a run needs: the input's for the report, the output's (as
+// written) for the report and for delivery's verdict.
+struct Meters {
+  std::unique_ptr<LoudnessMeter> in, out;
+};
 
+Meters StartMeters(const LevelJob& job, const RunPlan& plan, uint32_t rate, bool measured) {
+  const int channels = plan.layout.fileChannels;
+  const bool curves = !job.plots.empty();
+  Meters m;
+  if (measured) {
+    m.in = std::make_unique<LoudnessMeter>(InputName(job), channels, rate, curves);
+    m.in->SetSpeakers(plan.layout.map);
+  }
+  if (measured || job.delivery.active) {
+    m.out = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
+    m.out->SetSpeakers(plan.order.map);
+  }
+  return m;
+}
+
+// Every output claimed, under a temporary name beside it, before the work
+// starts; none is moved into place before all are complete.
+struct Outputs {
+  std::vector<std::unique_ptr<PendingFile>> plots;
+  std::unique_ptr<SoundFileWriter> writer;
+  std::vector<std::string> lost;  // metadata the output cannot carry
+};
+
+Outputs ClaimOutputs(const LevelJob& job, const RunPlan& plan, const SoundFileReader& reader) {
+  Outputs o;
+  for (const std::string& plot : job.plots) o.plots.push_back(std::make_unique<PendingFile>(plot));
+  WriteOptions options;
+  if (HoldsChannelMap(plan.format)) options.channelMap = plan.order.map;
+  options.dither = job.dither;
+  options.quality = job.quality;
+  o.writer = std::make_unique<SoundFileWriter>(job.output, plan.format, plan.layout.fileChannels,
+                                               reader.Rate(), options);
+  o.lost = CopySoundFileMetadata(reader, *o.writer, job.output);
+  return o;
+}
+
+// The writing pass: the file through the tech (and delivery's gain and
+// limiter) onto the output's grid, measured as written. Returns the counts.
+StreamCounts WriteLeveled(const LevelJob& job, const RunPlan& plan, InputSource& input,
+                          int64_t inputFrames, uint32_t rate, TechHost& host, Meters& meters,
+                          SoundFileWriter& writer, LevelOutcome& outcome, const PassFeed& feed) {
+  const int channels = plan.layout.fileChannels;
   // A lossy encoder's output depends on how its input is handed to it: one
   // write per host buffer, as the stream delivers them.
-  const bool lossy = IsLossy(format);
-  ChunkReader chunks(reader, plan.chunkFrames, threaded && IsRegularFile(job.input));
-  InputSource input(chunks, inMeter.get(), channels);
-  ChunkWriter output(writer, channels, plan.chunkFrames, lossy ? plan.bufferFrames : 0, threaded);
-  FileSink fileSink(output, writer, outMeter.get(), channels);
+  const bool lossy = IsLossy(plan.format);
+  ChunkWriter output(writer, channels, plan.stream.chunkFrames,
+                     lossy ? plan.stream.bufferFrames : 0, plan.threaded);
+  FileSink fileSink(output, writer, meters.out.get(), channels);
   const std::unique_ptr<DeliverySink> delivery =
       DeliveryStage(outcome.delivered ? &outcome.delivery : nullptr, fileSink, feed);
   StreamSink& sink = delivery ? static_cast<StreamSink&>(*delivery) : fileSink;
-  Progress progress("leveling", reader.Frames(), rate, job.quiet);
-  const StreamCounts counts = StreamThroughTech(input, host, mapping, plan, sink, {},
-                                                [&](int64_t read) { progress.Update(read); });
+  Progress progress("leveling", inputFrames, rate, job.quiet);
+  const StreamCounts counts =
+      StreamThroughTech(input, host, plan.mapping, plan.stream, sink, {},
+                        [&](int64_t read) { progress.Update(read); });
   if (delivery) delivery->Finish();
   output.Finish();
-  if (delivery) FinishDelivery(&outcome.delivery, *delivery, outMeter->Result());
+  if (delivery) FinishDelivery(&outcome.delivery, *delivery, meters.out->Result());
   writer.Close();
   progress.Finish();
-  // Tags TagLib writes go into the finished file, which a pipe does not
-  // give back.
+  return counts;
+}
+
+// After the samples: the tags TagLib writes into the finished file (a pipe
+// does not give it back), what the output could not carry, the warnings.
+void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader& reader,
+                Outputs& outputs, int64_t read, const InputSource& input) {
+  SoundFileWriter& writer = *outputs.writer;
   if (!writer.ToStandardOutput()) {
     const std::vector<std::string> tags =
-        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, format,
-                 order.maskTag ? ChannelMask(order.map) : 0);
-    lost.insert(lost.end(), tags.begin(), tags.end());
+        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, plan.format,
+                 plan.order.maskTag ? ChannelMask(plan.order.map) : 0);
+    outputs.lost.insert(outputs.lost.end(), tags.begin(), tags.end());
   }
-  for (const std::string& l : lost) Note(l);
-  WarnAfterRun(job, reader, counts.read, writer, input);
+  for (const std::string& l : outputs.lost) Note(l);
+  WarnAfterRun(job, reader, read, writer, input);
+}
+
+}  // namespace
+
+LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
+  CheckJob(job);
+  SoundFileReader reader(job.input);
+  const RunPlan plan = PlanRun(job, reader);
+  const int channels = plan.layout.fileChannels;
+  const uint32_t rate = reader.Rate();
+
+  LevelOutcome outcome;
+  outcome.settings = plan.settings;
+  outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
+  outcome.delivered = job.delivery.active;
+  outcome.delay = static_cast<uint32_t>(plan.stream.delay);
+  TechHost host(rate, static_cast<uint32_t>(plan.mapping.Host()), plan.settings);
+  Meters meters = StartMeters(job, plan, rate, outcome.measured);
+  Outputs outputs = ClaimOutputs(job, plan, reader);
+
+  // Delivery: the passes that find the gain, before the one that writes.
+  const Feeding feeding{plan.settings, plan.mapping, plan.stream, rate, channels,
+                        WarmStartFrames(job.warmStartSeconds, rate, plan.stream.bufferFrames),
+                        plan.threadedRead};
+  const PassFeed feed{job.input, channels, rate, plan.stream.chunkFrames,
+                      [&](StreamSink& s, const char* label) { LevelAgain(job, feeding, s, label); },
+                      [&] {
+                        auto meter = std::make_unique<LoudnessMeter>(job.output, channels, rate,
+                                                                     false);
+                        meter->SetSpeakers(plan.order.map);
+                        return meter;
+                      }};
+  if (outcome.delivered) outcome.delivery = PlanDelivery(job.delivery, feed);
+  WarmStart(job, feeding, host);
+
+  ChunkReader chunks(reader, plan.stream.chunkFrames, plan.threadedRead);
+  InputSource input(chunks, meters.in.get(), channels);
+  const StreamCounts counts = WriteLeveled(job, plan, input, reader.Frames(), rate, host, meters,
+                                           *outputs.writer, outcome, feed);
+  FinishFile(job, plan, reader, outputs, counts.read, input);
 
   if (outcome.measured) {
-    outcome.input = {"input", InputName(job), channels, rate, counts.read, inMeter->Result()};
-    outcome.output = {"output", job.output, channels, rate, counts.written, outMeter->Result()};
+    outcome.input = {"input", InputName(job), channels, rate, counts.read, meters.in->Result()};
+    outcome.output = {"output", job.output, channels, rate, counts.written, meters.out->Result()};
   }
   // An encoder that moves peaks and loudness: delivery's verdict is on the
   // file as it decodes (a pipe does not give it back).
-  if (delivery && lossy && !writer.ToStandardOutput()) {
+  SoundFileWriter& writer = *outputs.writer;
+  if (outcome.delivered && IsLossy(plan.format) && !writer.ToStandardOutput()) {
     MeasureWrittenFile(writer.TempPath(), feed, &outcome.delivery,
                        outcome.measured ? &outcome.output : nullptr);
   }
-  if (curves) DrawPlots(job, outcome, *inMeter, *outMeter, plotFiles);
+  if (!job.plots.empty()) DrawPlots(job, outcome, *meters.in, *meters.out, outputs.plots);
   if (beforeCommit) beforeCommit(outcome);
   // OUTPUT first: under --no-overwrite it is the one that can still be
   // refused.
   writer.Commit(job.noOverwrite);
-  for (std::unique_ptr<PendingFile>& file : plotFiles) file->Commit();
+  for (std::unique_ptr<PendingFile>& file : outputs.plots) file->Commit();
   return outcome;
 }
 
