@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/errors.h"
+#include "tools/quantizer.h"
 #include "tools/wav_float_header.h"
 
 namespace tamborix {
@@ -571,7 +572,7 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
     ints_.resize(n);
     constexpr double kIntScale = 2147483648.0;
     for (size_t i = 0; i < n; ++i) {
-      const double v = std::nearbyint(static_cast<double>(interleaved[i]) * kIntScale);
+      const double v = RoundToInteger(static_cast<double>(interleaved[i]) * kIntScale);
       ints_[i] = static_cast<int>(std::clamp(v, -kIntScale, kIntScale - 1));
     }
     put = sf_writef_int(file_, ints_.data(), frames);

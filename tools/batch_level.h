@@ -8,11 +8,6 @@
 
 namespace tamborix {
 
-// Exit status of a batch in which some files failed and the others were
-// leveled, and of one that Ctrl-C stopped (128 + SIGINT, as shells say).
-constexpr int kExitSomeFailed = 4;
-constexpr int kExitInterrupted = 130;
-
 // Returns 0, kExitSomeFailed or kExitInterrupted; throws UsageError or
 // RunError when nothing could start.
 int LevelBatchMain(const LevelCommand& c);

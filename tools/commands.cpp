@@ -124,7 +124,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
     if (ok[i]) {
       entries.push_back(measured[i]);
     } else {
-      status = goal.active ? kExitUnmeasured : kExitFailure;
+      status = goal.active ? kExitSomeFailed : kExitFailure;
     }
   }
   if (!entries.empty()) {

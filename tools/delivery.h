@@ -132,9 +132,7 @@ std::string LevelCsvRow(const ReportEntry& input, const ReportEntry& output,
                         const DeliveryOutcome* outcome);
 std::string CsvField(const std::string& text);
 
-// Exit statuses beyond 0, 1 and 2; where several apply the highest wins.
-constexpr int kExitMissed = 3;      // written, but a target missed (--strict); a file failed
-constexpr int kExitUnmeasured = 4;  // a file of a batch failed, or could not be measured
+// The higher of two exit statuses (tools/errors.h).
 int WorstExit(int a, int b);
 
 }  // namespace tamborix

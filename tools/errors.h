@@ -11,6 +11,14 @@ namespace tamborix {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
+// Beyond those, where several apply the highest wins: a delivery target
+// missed under --strict (the output written), or a file of `measure
+// --preset` failing a requirement; some files of a batch failed, or could
+// not be measured; and a batch stopped by Ctrl-C (128 + SIGINT, as shells
+// say).
+constexpr int kExitMissed = 3;
+constexpr int kExitSomeFailed = 4;
+constexpr int kExitInterrupted = 130;
 
 class UsageError : public std::runtime_error {
  public:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "DLL_TAMBORIX/tech_host_facts.h"
 #include "tools/batch.h"
 #include "tools/errors.h"
 
@@ -11,14 +12,14 @@ namespace tamborix {
 
 const std::vector<ValueParameter>& ValueParameters() {
   static const std::vector<ValueParameter> table = {
-      {"--mode", 6, 0, 2, &LevelSettings::mode, "leveling mode"},
-      {"--input-gain", 1, kLowestGainDb, 30, &LevelSettings::inputGain, "input gain"},
-      {"--output-gain", 2, kLowestGainDb, 12, &LevelSettings::outputGain, "output gain"},
-      {"--bypass-gain", 3, kLowestGainDb, 0, &LevelSettings::bypassGain, "bypass gain"},
-      {"--front-trim", 7, -60, 0, &LevelSettings::frontTrim, "front trim"},
-      {"--center-trim", 8, -60, 0, &LevelSettings::centerTrim, "centre trim"},
-      {"--back-trim", 9, -60, 0, &LevelSettings::backTrim, "back trim"},
-      {"--side-trim", 10, -60, 0, &LevelSettings::sideTrim, "side trim"},
+      {"--mode", kParamMode, 0, 2, &LevelSettings::mode, "leveling mode"},
+      {"--input-gain", kParamInputGain, kLowestGainDb, 30, &LevelSettings::inputGain, "input gain"},
+      {"--output-gain", kParamOutputGain, kLowestGainDb, 12, &LevelSettings::outputGain, "output gain"},
+      {"--bypass-gain", kParamBypassGain, kLowestGainDb, 0, &LevelSettings::bypassGain, "bypass gain"},
+      {"--front-trim", kParamFrontTrim, -60, 0, &LevelSettings::frontTrim, "front trim"},
+      {"--center-trim", kParamCenterTrim, -60, 0, &LevelSettings::centerTrim, "centre trim"},
+      {"--back-trim", kParamBackTrim, -60, 0, &LevelSettings::backTrim, "back trim"},
+      {"--side-trim", kParamSideTrim, -60, 0, &LevelSettings::sideTrim, "side trim"},
   };
   return table;
 }
@@ -66,7 +67,7 @@ class ArgumentCursor {
 };
 
 std::string RangeText(const ValueParameter& p) {
-  if (p.id == 6) return "0, 1 or 2";
+  if (p.id == kParamMode) return "0, 1 or 2";
   return "whole dB from " + std::to_string(p.lowest) + " to " + std::to_string(p.highest);
 }
 

@@ -13,12 +13,14 @@ constexpr uint64_t kDitherSeed = UINT64_C(0x9E3779B97F4A7C15);
 constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
 constexpr int kFloatMantissaBits = 24;
 
+
 }  // namespace
 
 Quantizer::Quantizer(int bits, bool dither)
     : bits_(bits), dither_(dither && bits > 0 && bits <= kDitherMaxBits), state_(kDitherSeed) {
   if (bits_ > 0) {
     scale_ = std::ldexp(1.0, bits_ - 1);
+    stepSize_ = 1.0 / scale_;  // exact: scale_ is a power of two
     lowest_ = -scale_;
     highest_ = scale_ - 1;
     clipAbove_ = bits_ > kFloatMantissaBits ? scale_ : highest_;
@@ -48,12 +50,12 @@ void Quantizer::Apply(float* samples, int64_t count) {
       // highest step, not a clip.
       if (v > clipAbove_ || v < lowest_) ++clipped_;
       v = v > highest_ ? highest_ : lowest_;
-    } else if (v != std::nearbyint(v)) {
-      v = std::nearbyint(v + d);
+    } else if (v != RoundToInteger(v)) {
+      v = RoundToInteger(v + d);
       if (v > highest_) v = highest_;
       if (v < lowest_) v = lowest_;
     }
-    samples[i] = static_cast<float>(v / scale_);
+    samples[i] = static_cast<float>(v * stepSize_);
   }
 }
 

@@ -13,6 +13,13 @@ namespace tamborix {
 // Bits per sample at or below which PCM output is dithered.
 constexpr int kDitherMaxBits = 16;
 
+// Rounds to the nearest integer, ties to even, as nearbyint does in the
+// default rounding mode, for magnitudes below 2^51: adding and taking away
+// 1.5 x 2^52 leaves no fraction bits, rounded the IEEE way. (A libm call per
+// sample cost more than the rest of the quantizer.)
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 x 2^52
+inline double RoundToInteger(double v) { return (v + kRoundingShift) - kRoundingShift; }
+
 class Quantizer {
  public:
   // `bits` 0 leaves the samples as they are (float output).
@@ -30,6 +37,7 @@ class Quantizer {
   int bits_;
   bool dither_;
   double scale_ = 1;        // grid steps per unit of full scale
+  double stepSize_ = 1;     // 1 / scale_
   double lowest_ = 0, highest_ = 0;
   double clipAbove_ = 0;    // beyond this a sample counts as clipped
   uint64_t state_;

@@ -1,0 +1,107 @@
+// tamborix.level_file and the parts of tamborix.level_files: files through
+// the tool's own file code, batches planned as the tool plans them.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "python/src/bindings.h"
+#include "python/src/docstrings.h"
+#include "python/src/file_run.h"
+#include "python/src/keywords.h"
+#include "tools/batch_plan.h"
+
+namespace py = pybind11;
+
+namespace tamborix::python {
+
+namespace {
+
+// Paths as str, bytes or os.PathLike, as the file system spells them.
+std::string PathText(py::handle path) {
+  const py::object fs = py::module_::import("os").attr("fsencode")(path);
+  return std::string(py::bytes(fs));
+}
+
+// The keywords of level_file: the parameters, `measure`, and the output's
+// options as the tool's: format="pcm16" is --format pcm16, dither=False
+// --no-dither, quality=5 --quality 5, overwrite=False --no-overwrite.
+void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
+  run->settings =
+      SettingsFromKeywords(keywords, 0, {"measure", "format", "dither", "quality", "overwrite"});
+  auto given = [&](const char* name) { return keywords.contains(name) && !keywords[name].is_none(); };
+  auto truth = [&](const char* name) {
+    const int t = PyObject_IsTrue(keywords[name].ptr());
+    if (t < 0) throw py::error_already_set();
+    return t == 1;
+  };
+  std::vector<std::string>& options = run->outputOptions;
+  if (given("format")) options.insert(options.end(), {"--format", std::string(py::str(keywords["format"]))});
+  if (given("dither") && !truth("dither")) options.push_back("--no-dither");
+  if (given("quality")) {
+    const py::handle q = keywords["quality"];
+    if (PyBool_Check(q.ptr()) || !PyIndex_Check(q.ptr())) {
+      throw py::type_error("quality must be a whole number");
+    }
+    options.insert(options.end(), {"--quality", std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(q))))});
+  }
+  if (given("overwrite") && !truth("overwrite")) options.push_back("--no-overwrite");
+  if (given("measure")) run->measure = truth("measure");
+  CheckOutputOptions(*run);
+}
+
+// The inputs of a batch and their outputs, named as the tool's batch names
+// them, and the order the tool starts them in (indices, largest first);
+// refusals as the tool's (ValueError).
+py::tuple PlanFiles(const std::vector<std::string>& inputs, const std::string& outDir,
+                    const std::string& outExt) {
+  BatchRequest request;
+  request.inputs = inputs;
+  request.outDir = outDir;
+  request.outExt = outExt;
+  const BatchPlan plan = PlanBatch(request);
+  const py::object decode = py::module_::import("os").attr("fsdecode");
+  py::list pairs;
+  for (const BatchItem& item : plan.items) {
+    pairs.append(py::make_tuple(decode(py::bytes(item.input)), decode(py::bytes(item.output))));
+  }
+  return py::make_tuple(pairs, py::cast(LargestFirst(plan.items)));
+}
+
+py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywords) {
+  FileRun run;
+  run.input = PathText(src);
+  run.output = PathText(dst);
+  CheckedFileRun(keywords, &run);
+  FileResult result;
+  {
+    py::gil_scoped_release unlocked;
+    result = RunFile(run);
+  }
+  py::dict record;
+  record["input"] = src;
+  record["output"] = dst;
+  record["status"] = "ok";
+  record["reason"] = py::none();
+  record["loudness_before"] = result.measured ? py::object(py::float_(result.before.integrated)) : py::none();
+  record["loudness_after"] = result.measured ? py::object(py::float_(result.after.integrated)) : py::none();
+  // The tool counts the frames only while it measures.
+  record["frames"] = result.measured ? py::object(py::int_(result.frames)) : py::none();
+  record["channels"] = result.measured ? py::object(py::int_(result.channels)) : py::none();
+  record["rate"] = result.measured ? py::object(py::int_(result.rate)) : py::none();
+  return record;
+}
+
+}  // namespace
+
+void DefineFileFunctions(py::module_& m) {
+  m.def("level_file", &LevelFileRecord, py::arg("src"), py::arg("dst"), kLevelFileDoc);
+  m.def("_check_file_params", [](const py::kwargs& keywords) {
+    FileRun run;
+    CheckedFileRun(keywords, &run);
+  });
+  m.def("_plan_batch", &PlanFiles, py::arg("paths"), py::arg("out_dir"), py::arg("out_ext"));
+}
+
+}  // namespace tamborix::python

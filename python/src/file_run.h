@@ -1,0 +1,45 @@
+// One file leveled into another by the tool's own file code
+// (tools/level_file.h): the same checks, streaming, format choice and safe
+// write as `tamborix level`, so that the bytes written are the tool's.
+#ifndef TAMBORIX_PYTHON_FILE_RUN_H
+#define TAMBORIX_PYTHON_FILE_RUN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/loudness.h"
+#include "tools/options.h"
+
+namespace tamborix::python {
+
+struct FileRun {
+  std::string input, output;
+  LevelSettings settings;
+  // The tool's output options as on its command line ("--format", "pcm16",
+  // "--no-dither", ...), read by its own parser.
+  std::vector<std::string> outputOptions;
+  bool measure = true;  // both files' loudness (costs more than the leveling)
+};
+
+struct FileResult {
+  bool measured = false;
+  Loudness before, after;  // the input's and the output's, when measured
+  int64_t frames = 0;      // frames written
+  int channels = 0;
+  uint32_t rate = 0;
+};
+
+// Levels run.input into run.output, measuring both if asked, printing
+// nothing.
+// Throws UsageError or RunError as the tool does; OUTPUT is then left as it
+// was.
+FileResult RunFile(const FileRun& run);
+
+// Checks run.outputOptions as the tool's parser does. Throws UsageError
+// with its message.
+void CheckOutputOptions(const FileRun& run);
+
+}  // namespace tamborix::python
+
+#endif  // TAMBORIX_PYTHON_FILE_RUN_H
