@@ -41,11 +41,11 @@ fi
 # Every part is named ON or OFF, so that one build folder serves both modes.
 if [ $mode = tool ]; then
   parts=(-DBUILD_TESTING=OFF -DTAMBORIX_WITH_TOOLS=ON -DTAMBORIX_WITH_PLUGINS=OFF
-         -DTAMBORIX_WITH_BENCH=OFF -DTAMBORIX_WITH_FUZZ=OFF)
+         -DTAMBORIX_WITH_BENCH=OFF -DTAMBORIX_WITH_FUZZ=OFF -DTAMBORIX_WITH_PYTHON=OFF)
   targets=(--target tamborix)
 else
   parts=(-DBUILD_TESTING=ON -DTAMBORIX_WITH_TOOLS=ON -DTAMBORIX_WITH_PLUGINS=ON
-         -DTAMBORIX_WITH_BENCH=ON -DTAMBORIX_WITH_FUZZ=ON)
+         -DTAMBORIX_WITH_BENCH=ON -DTAMBORIX_WITH_FUZZ=ON -DTAMBORIX_WITH_PYTHON=ON)
   targets=()
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" >/dev/null
