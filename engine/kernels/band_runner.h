@@ -8,11 +8,7 @@
 
 #include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
-#include "engine/stages/simd.h"
 #include "engine/stages/stages.h"
-
-// Whether this build carries the interleaved runner (RunBandPasses).
-constexpr bool kInterleavedBands = TAMBORIX_SSE2 != 0;
 
 // One analysed input's part of the interleaved pass.
 struct BandAnalysis {

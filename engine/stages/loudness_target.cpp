@@ -24,6 +24,7 @@
 
 #include "engine/kernels/band_runner.h"
 #include "engine/stages/reciprocal_table.h"
+#include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
 
@@ -129,6 +130,7 @@ void EstimatePlain(const LoudnessInput& input, float* scratch, int n) {
   FinishAnalysis(p, total);
 }
 
+#if TAMBORIX_SSE2
 // ---------------------------------------------------------------------------
 // The interleaved pass (kernels/band_runner.h)
 // ---------------------------------------------------------------------------
@@ -146,8 +148,8 @@ bool Interleavable(const LoudnessInput& input, int n) {
          c.gateThreshold == c.gateThreshold;
 }
 
-// The interleaved analysis of every input (kernels/band_runner.h), for the
-// builds that carry an interleaved runner.
+// The interleaved analysis of every input (kernels/band_runner.h), in the
+// SSE2 builds, which carry the runner.
 void EstimateInterleaved(const LoudnessInput* inputs, int count, float* scratch, int n,
                          EngineKernels kernels) {
   // Per input: the level range, whether its bands run, its gate. The pass
@@ -216,6 +218,7 @@ bool InterleavableAll(const LoudnessInput* inputs, int count, int n) {
   for (int k = 0; k < count && interleave; ++k) interleave = Interleavable(inputs[k], n);
   return interleave;
 }
+#endif  // TAMBORIX_SSE2
 
 }  // namespace
 
@@ -224,12 +227,14 @@ bool InterleavableAll(const LoudnessInput* inputs, int count, int n) {
 // analysis.
 void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
                          EngineKernels kernels) {
-  if constexpr (kInterleavedBands) {
-    if (InterleavableAll(inputs, count, n)) {
-      EstimateInterleaved(inputs, count, scratch, n, kernels);
-      return;
-    }
+#if TAMBORIX_SSE2
+  if (InterleavableAll(inputs, count, n)) {
+    EstimateInterleaved(inputs, count, scratch, n, kernels);
+    return;
   }
+#else
+  (void)kernels;
+#endif
   for (int k = 0; k < count; ++k) EstimatePlain(inputs[k], scratch, n);
 }
 
