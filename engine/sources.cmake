@@ -26,7 +26,6 @@ set(tamborix_engine_sources
   control/block_frame.cpp
   control/group_gain.cpp
   kernels/band_chains_sse2.cpp
-  kernels/band_chains_scalar.cpp
   kernels/kernel_choice.cpp
 )
 

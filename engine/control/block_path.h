@@ -9,7 +9,9 @@
 // output gains are folded into the first and the last pass over each
 // channel. Every value is computed as before; only copies and passes over
 // the block are saved. Any other pass length takes the channel buffers of
-// the workspace, as the stages are laid out for it.
+// the workspace, as the stages are laid out for it: the plain routing, which
+// every build shares (the first stage and the normalizer work on the block
+// of 256, the stages after them on the pass length).
 //
 // A silent channel is one whose input block and both delay histories are all
 // +0.0 (and stay so under the input gain): every buffer it has stays +0.0

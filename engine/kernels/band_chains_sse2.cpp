@@ -1,7 +1,7 @@
 // Clear form: engine/reference/stages/loudness_target.cpp.
 // The band passes with SSE2: two bands share one register of two doubles,
 // each lane doing what the scalar code does (band_runner.h). Built where the
-// engine has its SSE2 paths; band_chains_scalar.cpp otherwise.
+// engine has its SSE2 paths; the scalar build runs the plain analysis instead.
 #include "engine/stages/simd.h"
 #if TAMBORIX_SSE2
 

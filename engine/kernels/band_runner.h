@@ -1,9 +1,8 @@
 // The interleaved pass of the loudness analysis (stages/loudness_target.cpp)
-// over its 16 band recursions: one runner per instruction set, each in a
-// file of its own, the build's instruction set (stages/simd.h) choosing
-// between band_chains_sse2.cpp and band_chains_scalar.cpp; the SSE2 runner
-// hands the widest passes to the AVX2 kernel (band_chains_avx2.cpp) where
-// the build carries it and the caller chose it.
+// over its 16 band recursions, carried by the SIMD builds only
+// (band_chains_sse2.cpp); the SSE2 runner hands the widest passes to the AVX2
+// kernel (band_chains_avx2.cpp) where the build carries it and the caller
+// chose it. The scalar build runs the plain analysis band after band.
 #ifndef TAMBORIX_ENGINE_KERNELS_BAND_RUNNER_H
 #define TAMBORIX_ENGINE_KERNELS_BAND_RUNNER_H
 

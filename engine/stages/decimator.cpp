@@ -7,11 +7,14 @@
 // The ring's write position moves downward, so the slot t above it holds the
 // sample t steps older: y[j] = sum over t of h[t] x[j - t].
 //
-// The fast path lays the 16 samples that precede the block (read from the
-// ring, slot write + t being t steps older than x[0]) and the block itself
-// out in one line, sums the same 17 products in the same order for each
-// output (eight outputs side by side with SSE2), and leaves the ring exactly
-// as writing the samples one by one would: slot write - j holds x[j].
+// The SIMD path (SSE2 builds, the ring of 17) lays the 16 samples that
+// precede the block (read from the ring, slot write + t being t steps older
+// than x[0]) and the block itself out in one line of doubles, sums the same
+// 17 products in the same order for each output, eight outputs side by side,
+// and leaves the ring exactly as writing the samples one by one would: slot
+// write - j holds x[j]. The plain form (DecimatePlain) fills the ring sample
+// by sample, for any ring and pass length: the scalar build's form, and the
+// SIMD builds' for any other ring.
 #include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
@@ -21,9 +24,9 @@ constexpr float kKernel[kDecimatorTaps] = {
     0.0f,         0.0006623129f, 0.0054936782f, 0.018154046f, 0.039788734f, 0.067769922f,
     0.096058503f, 0.11717573f,   0.125f,        0.11717573f,  0.096058503f, 0.067769922f,
     0.039788734f, 0.018154046f,  0.0054936782f, 0.0006623129f, 0.0f};
-constexpr int kHistory = kDecimatorTaps - 1;  // samples before the block that outputs reach
 
-// The ring filled sample by sample, for any ring length.
+// The ring filled sample by sample, for any ring and pass length: the plain
+// form.
 void DecimatePlain(ChannelState& c, const float* x, float* y, int n) {
   float* ring = c.decimatorRing;
   const int taps = c.decimatorTaps;
@@ -45,23 +48,19 @@ void DecimatePlain(ChannelState& c, const float* x, float* y, int n) {
   c.decimatorWrite = ring + write;
 }
 
-}  // namespace
+#if TAMBORIX_SSE2
+constexpr int kHistory = kDecimatorTaps - 1;  // samples before the block that outputs reach
 
-void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
-  ChannelState& c = *p.state;
-  if (c.decimatorTaps != kDecimatorTaps || n < 0 || n > kMaxPassLength) {
-    DecimatePlain(c, x, y, n);
-    return;
-  }
+// The line pass over a ring of 17 and a pass of at most 512 samples.
+void DecimateLine(ChannelState& c, const float* x, float* y, int n) {
   float* ring = c.decimatorRing;
   const int taps = kDecimatorTaps;
   const int write = static_cast<int>(c.decimatorWrite - ring);
 
   // line[kHistory + j] = x[j]; line[kHistory - t] = the sample t steps older
-  // than x[0]. With SSE2 the line holds the samples as doubles (exactly), so
-  // that two outputs eight apart share a register; four such pairs are summed
-  // side by side.
-#if TAMBORIX_SSE2
+  // than x[0]. The line holds the samples as doubles (exactly), so that two
+  // outputs eight apart share a register; four such pairs are summed side by
+  // side.
   alignas(16) double line[kHistory + kMaxPassLength];
   for (int t = 1; t <= kHistory; ++t) line[kHistory - t] = ring[(write + t) % taps];
   int i = 0;
@@ -71,15 +70,9 @@ void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
     _mm_store_pd(line + kHistory + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
   }
   for (; i < n; ++i) line[kHistory + i] = x[i];
-#else
-  float line[kHistory + kMaxPassLength];
-  for (int t = 1; t <= kHistory; ++t) line[kHistory - t] = ring[(write + t) % taps];
-  for (int i = 0; i < n; ++i) line[kHistory + i] = x[i];
-#endif
 
   // Outputs at j = 7, 15, ...: sum of h[t] x[j - t], t = 0..16, in order.
   int j = kDecimation - 1;
-#if TAMBORIX_SSE2
   for (; j + 7 * kDecimation < n; j += 8 * kDecimation) {
     const double* newest = line + kHistory + j;
     __m128d acc0 = _mm_setzero_pd();
@@ -102,9 +95,8 @@ void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
       _mm_store_ss(y + first + kDecimation, _mm_shuffle_ps(f, f, 1));
     }
   }
-#endif
   for (; j < n; j += kDecimation) {
-    const auto* newest = line + kHistory + j;
+    const double* newest = line + kHistory + j;
     double acc = 0.0;
     for (int t = 0; t < kDecimatorTaps; ++t) {
       acc = acc + static_cast<double>(kKernel[t]) * newest[-t];
@@ -117,4 +109,18 @@ void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
   const int first = n > taps ? n - taps : 0;
   for (int k = first; k < n; ++k) ring[((write - k) % taps + taps) % taps] = x[k];
   c.decimatorWrite = ring + ((write - n) % taps + taps) % taps;
+}
+#endif
+
+}  // namespace
+
+void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
+  ChannelState& c = *p.state;
+#if TAMBORIX_SSE2
+  if (c.decimatorTaps == kDecimatorTaps && n >= 0 && n <= kMaxPassLength) {
+    DecimateLine(c, x, y, n);
+    return;
+  }
+#endif
+  DecimatePlain(c, x, y, n);
 }

@@ -16,9 +16,10 @@
 // The gain curve comes from runs of the look-ahead search (lookahead_scan.h):
 // from the block start to the first hit one sequence of partial sums of the
 // step serves every sample; after a hit the step is 0, so every later run's
-// partial sums are all the same value. The straightforward per-sample loop
-// is kept for look-ahead lengths other than 14, which the algorithm never
-// sets.
+// partial sums are all the same value. That is the SIMD builds' form for
+// the look-ahead of 14; the per-sample loop (PlainGainCurve) is the plain
+// form, the scalar build's for every look-ahead and pass length and the SIMD
+// builds' for any look-ahead other than 14.
 #include <cmath>
 #include <cstring>
 
@@ -70,7 +71,7 @@ inline float HitGain(float g, int k) {
 }
 
 // The group's gain curve for this block by the per-sample loop, for any
-// look-ahead length.
+// look-ahead and pass length: the plain form.
 int PlainGainCurve(ChannelState& a, const float* envelope, float* gainCurve, float* hitList,
                    int n) {
   const int L = a.lookAheadLength;
@@ -100,10 +101,12 @@ int PlainGainCurve(ChannelState& a, const float* envelope, float* gainCurve, flo
 }
 
 // Computes the group's gain curve for this block into gainCurve, with the hit
-// positions in hitList, and returns the number of hits.
+// positions in hitList, and returns the number of hits: by runs of the
+// look-ahead search in the SIMD builds at the look-ahead of 14, by the plain
+// form otherwise.
 int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, float* hitList,
                      int n) {
-  if (a.lookAheadLength != kLookAhead || n < 1 || n > kMaxPassLength) {
+  if (!TAMBORIX_SSE2 || a.lookAheadLength != kLookAhead || n < 1 || n > kMaxPassLength) {
     return PlainGainCurve(a, envelope, gainCurve, hitList, n);
   }
   const int last = n - 1 + kLookAhead - 1;  // the last sample's farthest look-ahead

@@ -14,13 +14,17 @@
 // beside the full-rate ones, with the gating of each band's output folded
 // into the same pass. Every band still performs exactly the operations of
 // RunBandFilter and of the gate in the same order on the same values; only
-// the bands' steps are interleaved. The pass itself runs on the build's
-// instruction set, in a file of its own (kernels/band_runner.h); the band
-// totals are then added here in the original band order.
+// the bands' steps are interleaved. The pass itself runs with SSE2 (or AVX2),
+// in a file of its own (kernels/band_runner.h); the band totals are then
+// added here in the original band order. The plain analysis (EstimatePlain)
+// is the scalar build's form, and the SIMD builds' for any pass their runner
+// does not take (a length not a multiple of 8 or above 512, no full-rate
+// band, a gate that is not a number).
 #include <cmath>
 
 #include "engine/kernels/band_runner.h"
 #include "engine/stages/reciprocal_table.h"
+#include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
 
@@ -102,8 +106,9 @@ const float* SelectRange(ChannelState& c) {
   return c.weightTables[kLevelRanges - 1 - range];
 }
 
-// The analysis band after band, each filter run over the block and then
-// gated: the form every fast path below must reproduce.
+// The plain analysis, band after band, each filter run over the block and
+// then gated: the scalar build's form for every pass length, and the SIMD
+// builds' for the passes their interleaved runner does not take.
 void EstimatePlain(const LoudnessInput& input, float* scratch, int n) {
   ChannelParams& p = *input.params;
   ChannelState& c = *p.state;
@@ -125,6 +130,7 @@ void EstimatePlain(const LoudnessInput& input, float* scratch, int n) {
   FinishAnalysis(p, total);
 }
 
+#if TAMBORIX_SSE2
 // ---------------------------------------------------------------------------
 // The interleaved pass (kernels/band_runner.h)
 // ---------------------------------------------------------------------------
@@ -142,17 +148,10 @@ bool Interleavable(const LoudnessInput& input, int n) {
          c.gateThreshold == c.gateThreshold;
 }
 
-}  // namespace
-
-void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
+// The interleaved analysis of every input (kernels/band_runner.h), in the
+// SSE2 builds, which carry the runner.
+void EstimateInterleaved(const LoudnessInput* inputs, int count, float* scratch, int n,
                          EngineKernels kernels) {
-  bool interleave = count <= kMaxLoudnessInputs;
-  for (int k = 0; k < count && interleave; ++k) interleave = Interleavable(inputs[k], n);
-  if (!interleave) {
-    for (int k = 0; k < count; ++k) EstimatePlain(inputs[k], scratch, n);
-    return;
-  }
-
   // Per input: the level range, whether its bands run, its gate. The pass
   // keeps band 0's outputs of the first input it runs, which must be the
   // last input if that one runs (the scratch row ends with them).
@@ -212,6 +211,31 @@ void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch,
       for (int i = 0; i < n; ++i) scratch[i] = 0.0f;
     }
   }
+}
+
+bool InterleavableAll(const LoudnessInput* inputs, int count, int n) {
+  bool interleave = count <= kMaxLoudnessInputs;
+  for (int k = 0; k < count && interleave; ++k) interleave = Interleavable(inputs[k], n);
+  return interleave;
+}
+#endif  // TAMBORIX_SSE2
+
+}  // namespace
+
+// The SIMD builds interleave the bands where their runner takes the pass;
+// the scalar build, and any pass the runner does not take, run the plain
+// analysis.
+void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
+                         EngineKernels kernels) {
+#if TAMBORIX_SSE2
+  if (InterleavableAll(inputs, count, n)) {
+    EstimateInterleaved(inputs, count, scratch, n, kernels);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  for (int k = 0; k < count; ++k) EstimatePlain(inputs[k], scratch, n);
 }
 
 void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated, float* scratch,

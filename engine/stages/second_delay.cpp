@@ -110,16 +110,14 @@ void SumSquaresOf(const float* const* x, const double* weight, double* sum, int 
   }
   for (int j = 0; j < count; ++j) sum[j] = sums[j];
 #else
-  for (int k = 0; k < count; k += 4) {
-    const int m = count - k < 4 ? count - k : 4;
-    double acc[4] = {0.0, 0.0, 0.0, 0.0};
+  // The plain form: each channel's sum in turn.
+  for (int j = 0; j < count; ++j) {
+    double acc = 0.0;
     for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < m; ++j) {
-        const float a = std::fabs(x[k + j][i]);
-        acc[j] = acc[j] + weight[k + j] * a * a;
-      }
+      const float a = std::fabs(x[j][i]);
+      acc = acc + weight[j] * a * a;
     }
-    for (int j = 0; j < m; ++j) sum[k + j] = acc[j];
+    sum[j] = acc;
   }
 #endif
 }

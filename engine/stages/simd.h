@@ -6,7 +6,9 @@
 // same IEEE operation, with the same rounding, as the scalar instruction it
 // stands for, and nothing is reassociated, fused or approximated. Machines
 // without SSE2, and builds with TAMBORIX_NO_SIMD defined (the tests build
-// one), take the scalar paths.
+// one), run the plain form everywhere: the scalar code, written for every
+// configuration the engine accepts, to which the SSE2 paths also fall back
+// for any configuration but the one in use.
 #ifndef TAMBORIX_ENGINE_STAGES_SIMD_H
 #define TAMBORIX_ENGINE_STAGES_SIMD_H
 
