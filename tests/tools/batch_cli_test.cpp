@@ -5,7 +5,6 @@
 #include <ebur128.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -413,32 +412,10 @@ TEST(TamborixBatch, PlotDirHoldsOnePlotPerFile) {
 TEST(TamborixBatch, ProgressShowsOnATerminalOnly) {
   TempDir dir;
   MakeLibrary(dir);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<std::string> argv = {TAMBORIX_BINARY, "level",     "--jobs", "1",
-                                     "lib",           "--out-dir", "out"};
-    std::vector<char*> c;
-    for (std::string& a : argv) c.push_back(a.data());
-    c.push_back(nullptr);
-    execv(c[0], c.data());
-    _exit(127);
-  }
-  std::string seen;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<size_t>(n));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const RunResult terminal =
+      RunToolOnTerminal({"level", "--jobs", "1", "lib", "--out-dir", "out"}, dir.Path());
+  const std::string& seen = terminal.out;
+  EXPECT_EQ(terminal.status, 0);
   EXPECT_NE(seen.find("5/5 files, 0.00 h of audio"), std::string::npos) << seen;
   EXPECT_NE(seen.find("h/min"), std::string::npos) << seen;
   // Not a terminal: the tally alone.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sched.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -151,6 +152,47 @@ double JsonNumber(const std::string& json, const std::string& key, size_t from) 
   char* end = nullptr;
   const double v = std::strtod(p, &end);
   return end == p ? std::nan("") : v;
+}
+
+RunResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& dir) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  RunResult r;
+  if (pid < 0) return r;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<std::string> argv = {TAMBORIX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    execv(c[0], c.data());
+    _exit(127);
+  }
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    r.out.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+Sound Noise(int channels, int rate, int64_t frames, float level, uint32_t seed) {
+  Sound s{channels, rate, 0, std::vector<float>(static_cast<size_t>(frames) * channels)};
+  uint32_t x = seed * 2654435761u + 1;
+  for (float& v : s.samples) {
+    x = x * 1664525u + 1013904223u;
+    v = level * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+  }
+  return s;
 }
 
 }  // namespace cli_test

@@ -28,6 +28,9 @@ RunResult RunTool(const std::vector<std::string>& args, const std::string& dir,
 // `dir` (run.out, run.err).
 pid_t Start(const std::vector<std::string>& args, const std::string& dir);
 RunResult Wait(pid_t pid, const std::string& dir);
+// Runs the program in `dir` with its stderr on a terminal (a pty) and its
+// stdout on /dev/null; `out` of the result is what the terminal showed.
+RunResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& dir);
 
 // A fresh folder removed with everything in it at destruction.
 class TempDir {
@@ -51,6 +54,9 @@ struct Sound {
   int64_t Frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
   float At(int64_t frame, int channel) const { return samples[frame * channels + channel]; }
 };
+
+// White noise of `level` peak from a fixed generator, the same on every run.
+Sound Noise(int channels, int rate, int64_t frames, float level, uint32_t seed = 1);
 
 // Writes a sound file (float WAV unless told). Fails the test on error.
 void WriteSound(const std::string& path, const Sound& s, int format = 0);

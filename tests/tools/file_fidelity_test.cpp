@@ -30,16 +30,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-Sound Noise(int channels, int rate, int64_t frames, float level, uint32_t seed = 1) {
-  Sound s{channels, rate, 0, std::vector<float>(static_cast<size_t>(frames) * channels)};
-  uint32_t x = seed * 2654435761u + 1;
-  for (float& v : s.samples) {
-    x = x * 1664525u + 1013904223u;
-    v = level * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
-  }
-  return s;
-}
-
 // Runs a shell command in `dir`; its standard output.
 std::string Shell(const std::string& command, const std::string& dir, int* status = nullptr) {
   const std::string full = "cd '" + dir + "' && " + command;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -30,16 +29,6 @@ constexpr double kPi = 3.14159265358979323846;
 // (28) or the bypassed (14) signal.
 constexpr int64_t kDelayOn = 256 + 28;
 constexpr int64_t kDelayOff = 256 + 14;
-
-Sound Noise(int channels, int rate, int64_t frames, float level, uint32_t seed = 1) {
-  Sound s{channels, rate, 0, std::vector<float>(static_cast<size_t>(frames) * channels)};
-  uint32_t x = seed * 2654435761u + 1;
-  for (float& v : s.samples) {
-    x = x * 1664525u + 1013904223u;
-    v = level * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
-  }
-  return s;
-}
 
 Sound Silence(int channels, int rate, int64_t frames) {
   return Sound{channels, rate, 0, std::vector<float>(static_cast<size_t>(frames) * channels)};
@@ -591,33 +580,12 @@ TEST(TamborixReport, ShowsProgressOnlyOnATerminal) {
   TempDir dir;
   WriteSound(dir / "in.wav", Noise(2, 48000, 48000 * 2, 0.1f));
   for (const bool quiet : {false, true}) {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.Path().c_str()) != 0) _exit(127);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      std::vector<std::string> argv = {TAMBORIX_BINARY, "level", "--no-report"};
-      if (quiet) argv.push_back("--quiet");
-      argv.insert(argv.end(), {"in.wav", "out.wav"});
-      std::vector<char*> c;
-      for (std::string& a : argv) c.push_back(a.data());
-      c.push_back(nullptr);
-      execv(c[0], c.data());
-      _exit(127);
-    }
-    std::string seen;
-    char buffer[256];
-    for (;;) {
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> args = {"level", "--no-report"};
+    if (quiet) args.push_back("--quiet");
+    args.insert(args.end(), {"in.wav", "out.wav"});
+    const RunResult r = RunToolOnTerminal(args, dir.Path());
+    const std::string& seen = r.out;
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(seen.find("100%") != std::string::npos, !quiet) << seen;
   }
   // Not a terminal: no bar.
