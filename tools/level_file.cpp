@@ -15,6 +15,7 @@
 #include "tools/errors.h"
 #include "tools/level_stream.h"
 #include "tools/metadata.h"
+#include "tools/ogg_serial.h"
 #include "tools/progress.h"
 #include "tools/tech_host.h"
 #include "tools/warm_start.h"
@@ -457,6 +458,8 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
         CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, plan.format,
                  plan.order.maskTag ? ChannelMask(plan.order.map) : 0);
     outputs.lost.insert(outputs.lost.end(), tags.begin(), tags.end());
+    // The same input gives the same bytes: libsndfile's serial is random.
+    if ((plan.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) SetOggSerial(writer.TempPath());
   }
   for (const std::string& l : outputs.lost) Note(l);
   WarnAfterRun(job, reader, read, writer, input);

@@ -473,13 +473,19 @@ TEST(FidelityFormat, SixteenBitOutputIsDitheredDeterministicallyAndSamplesOnTheG
 TEST(FidelityFormat, TheSameRunGivesTheSameBytesAtAnotherTime) {
   TempDir dir;
   WriteSound(dir / "in.wav", Noise(2, 48000, 48000, 0.2f));
-  for (const char* output : {"out.wav", "out.aiff", "out.caf", "out.flac", "out.w64"}) {
+  for (const char* output : {"out.wav", "out.aiff", "out.caf", "out.flac", "out.w64", "out.ogg",
+                             "out.opus", "out.mp3"}) {
     SCOPED_TRACE(output);
     ASSERT_EQ(RunTool({"level", "--no-report", "in.wav", output}, dir.Path()).status, 0);
     const std::string first = ReadText(dir / output);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_EQ(RunTool({"level", "--no-report", "in.wav", output}, dir.Path()).status, 0);
     EXPECT_TRUE(ReadText(dir / output) == first);
+  }
+  // Ogg pages carry a CRC over their header: a rewritten serial must leave
+  // every page valid, or the decoder drops it.
+  for (const char* output : {"out.ogg", "out.opus"}) {
+    EXPECT_EQ(ReadSound(dir / output).Frames(), 48000) << output;
   }
 }
 
