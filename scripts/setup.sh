@@ -38,15 +38,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# Every part is named ON or OFF, so that one build folder serves both modes.
+# The tool alone: the project configured as it is (parts whose packages are
+# missing leave themselves out) and only the tool built, so that a later
+# build by hand in the same folder builds whatever is installed by then.
+# Everything: every part named ON, and the tests required.
 if [ $mode = tool ]; then
-  parts=(-DBUILD_TESTING=OFF -DTAMBORIX_WITH_TOOLS=ON -DTAMBORIX_WITH_PLUGINS=OFF
-         -DTAMBORIX_WITH_BENCH=OFF -DTAMBORIX_WITH_FUZZ=OFF -DTAMBORIX_WITH_PYTHON=OFF)
+  parts=()
   targets=(--target tamborix)
 else
-  parts=(-DBUILD_TESTING=ON -DTAMBORIX_WITH_TOOLS=ON -DTAMBORIX_WITH_PLUGINS=ON
-         -DTAMBORIX_WITH_BENCH=ON -DTAMBORIX_WITH_FUZZ=ON -DTAMBORIX_WITH_PYTHON=ON)
+  parts=(-DBUILD_TESTING=ON -DTAMBORIX_REQUIRE_TESTS=ON -DTAMBORIX_WITH_TOOLS=ON
+         -DTAMBORIX_WITH_PLUGINS=ON -DTAMBORIX_WITH_BENCH=ON -DTAMBORIX_WITH_FUZZ=ON
+         -DTAMBORIX_WITH_PYTHON=ON)
   targets=()
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" >/dev/null
+log=$(mktemp)
+if ! cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  exit 1
+fi
+rm -f "$log"
 cmake --build build -j"$(nproc)" "${targets[@]}"
