@@ -39,6 +39,11 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   const std::lock_guard<std::mutex> lock(g_openLock);
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (file_ == nullptr) {
+    // libsndfile calls a folder a format it does not recognise.
+    if (IsDirectory(path)) {
+      throw RunError("cannot read " + path + ": it is a folder (a folder's files are leveled " +
+                     "with --out-dir DIR, measured by naming them)");
+    }
     throw RunError("cannot read " + path + ": " + sf_strerror(nullptr));
   }
   if (info_.channels > 0) {
@@ -202,7 +207,7 @@ int OutputFormatFor(const std::string& path, SampleFormat format, int inputForma
   const Container* c = FindContainer(ext);
   if (c == nullptr) {
     throw UsageError(path + ": unsupported output format '." + ext +
-                     "' (use .wav, .flac, .aiff, .ogg, .opus, .mp3, .w64, .rf64, .caf or .au)");
+                     "' (use .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, .ogg, .oga, .opus or .mp3)");
   }
   if (c->codec != 0) {
     if (format != SampleFormat::kDefault) {

@@ -316,8 +316,8 @@ Leveling (host parameters, in whole dB; defaults in brackets):
                        (trims and output gain do not apply) [on]
   --mode 0|1|2         how fast and how far quiet passages are raised: the
                        front pair's leveling gain goes up to 2, 4 or 8 times,
-                       behind the normalizer's up to 32 times (a -50 dBFS
-                       tone comes out about 30, 33 or 34 dB louder) [1]
+                       behind the normalizer's up to 32 times (a tone at
+                       -50 dBFS RMS comes out about 30, 33 or 34 dB louder) [1]
   --input-gain DB      gain in front of the leveler, -144 to 30 [0]
   --output-gain DB     gain behind the leveler, -144 to 12 [0]
   --bypass-gain DB     gain while leveling is off, -144 to 0 [0]

@@ -409,11 +409,13 @@ TEST(TamborixFiles, WhatTheToolCannotDoIsRefusedAndNothingIsWritten) {
   struct Case {
     std::vector<std::string> args;
     int status;
+    const char* says = "tamborix: ";
   };
   const Case cases[] = {
       {{"nine.wav", "out.wav"}, 2},                   // more than 8 channels
       {{"text.wav", "out.wav"}, 1},                   // not a sound file
       {{"missing.wav", "out.wav"}, 1},                // no such file
+      {{"folder.wav", "out.wav"}, 1, "folder.wav: it is a folder"},
       {{"in.wav", "out.xyz"}, 2},                     // no writer for that extension
       {{"--format", "float", "in.wav", "out.flac"}, 2},
       {{"--format", "pcm16", "in.wav", "out.ogg"}, 2},
@@ -428,6 +430,7 @@ TEST(TamborixFiles, WhatTheToolCannotDoIsRefusedAndNothingIsWritten) {
   WriteSound(dir / "in.wav", Noise(2, 48000, 4800, 0.1f));
   WriteText(dir / "text.wav", "this is not a sound file\n");
   ASSERT_EQ(symlink("in.wav", (dir / "link.wav").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "folder.wav").c_str(), 0755), 0);
   const std::vector<std::string> before = dir.Names();
   const std::string original = ReadText(dir / "in.wav");
   for (const Case& c : cases) {
@@ -436,7 +439,7 @@ TEST(TamborixFiles, WhatTheToolCannotDoIsRefusedAndNothingIsWritten) {
     const RunResult r = RunTool(args, dir.Path());
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find("tamborix: "), std::string::npos);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(dir.Names(), before);
   }
   EXPECT_EQ(ReadText(dir / "in.wav"), original);
