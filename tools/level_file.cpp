@@ -199,6 +199,26 @@ ChannelPlan PlanInput(const LevelJob& job, const SoundFileReader& reader) {
   }
 }
 
+// The position of the first sample of x[0, n) that is not finite (all
+// exponent bits set), or n. Each stretch is tested without a branch per
+// sample, which the compiler turns into packed compares.
+int64_t FirstNonFinite(const float* x, int64_t n) {
+  constexpr uint32_t kExponent = 0x7f800000u;
+  constexpr int64_t kStretch = 256;
+  int64_t i = 0;
+  for (; i + kStretch <= n; i += kStretch) {
+    uint32_t any = 0;
+    for (int64_t k = 0; k < kStretch; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, x + i + k, sizeof bits);
+      any |= (bits & kExponent) == kExponent;
+    }
+    if (any != 0) break;
+  }
+  while (i < n && std::isfinite(x[i])) ++i;
+  return i;
+}
+
 // The input on its way into the leveler: measured as read, and with each
 // sample that is not finite bounded (NaN to 0, infinities to full scale),
 // counted for a warning.
@@ -211,8 +231,7 @@ class InputSource : public StreamSource {
     if (meter_) meter_->Add(*data, got);
     const float* in = *data;
     const int64_t n = got * channels_;
-    int64_t i = 0;
-    while (i < n && std::isfinite(in[i])) ++i;
+    int64_t i = FirstNonFinite(in, n);
     if (i < n) {
       bounded_.assign(in, in + n);
       for (; i < n; ++i) {
