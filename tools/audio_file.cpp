@@ -571,15 +571,8 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   if (frames <= 0) return;
   sf_count_t put = 0;
   if (bits_ > 0) {
-    // Samples on the grid, as 32-bit integers: libsndfile keeps their top
-    // bits exactly, where its own float conversion scales by 2^n - 1.
-    const size_t n = static_cast<size_t>(frames * channels_);
-    ints_.resize(n);
-    constexpr double kIntScale = 2147483648.0;
-    for (size_t i = 0; i < n; ++i) {
-      const double v = RoundToInteger(static_cast<double>(interleaved[i]) * kIntScale);
-      ints_[i] = static_cast<int>(std::clamp(v, -kIntScale, kIntScale - 1));
-    }
+    ints_.resize(static_cast<size_t>(frames * channels_));
+    ToPcm32(interleaved, ints_.data(), frames * channels_);
     put = sf_writef_int(file_, ints_.data(), frames);
   } else {
     put = sf_writef_float(file_, interleaved, frames);

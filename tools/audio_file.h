@@ -159,7 +159,7 @@ class SoundFileWriter {
   int channels_;
   int bits_;
   Quantizer quantizer_;
-  std::vector<int> ints_;  // PCM samples for libsndfile, on the writing thread
+  std::vector<int32_t> ints_;  // PCM samples for libsndfile, on the writing thread
 };
 
 // Installs the signal handlers that remove pending files; call once.

@@ -33,16 +33,20 @@ class Quantizer {
   bool Dithers() const { return dither_; }
 
  private:
-  double Draw();  // triangular in (-1, 1) steps
   int bits_;
   bool dither_;
   double scale_ = 1;        // grid steps per unit of full scale
   double stepSize_ = 1;     // 1 / scale_
   double lowest_ = 0, highest_ = 0;
   double clipAbove_ = 0;    // beyond this a sample counts as clipped
-  uint64_t state_;
+  uint64_t state_;          // the dither's generator
   int64_t clipped_ = 0;
 };
+
+// Samples on a PCM grid as 32-bit integers (x 2^31, clamped to the
+// integers' range), which keep a grid of up to 32 bits exactly, where
+// libsndfile's own float conversion scales by 2^n - 1.
+void ToPcm32(const float* samples, int32_t* pcm, int64_t count);
 
 }  // namespace tamborix
 
