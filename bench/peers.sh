@@ -15,7 +15,9 @@
 #   bench/peers.sh [BUILD_DIR]        (default build/)
 #
 # Environment: RUNS (5), CORE (the core to pin to, 2; empty: no pinning),
-# FILES (which files: "varied dense", the default, or one of them), PEERS
+# FILES (which files: "varied dense", the default, any of them, or pcm16:
+# the dense stereo speech as 16-bit PCM, every command writing 16-bit PCM:
+# the file most users have; tamborix and sox dither, ffmpeg does not), PEERS
 # (the commands to run, by name: tamborix lv2 dynaudnorm alimiter speechnorm
 # loudnorm compand, the default), WORK (scratch directory; default a new
 # one under /dev/shm, removed after).
@@ -64,7 +66,12 @@ for set in $files; do
         "$content" 8 240 "$work/$kind-surround71.wav" "$kind"
       done
       ;;
-    *) echo "FILES: varied or dense, not $set" >&2; exit 2 ;;
+    pcm16)
+      "$content" 2 480 "$work/dense-stereo.wav" speech
+      sox "$work/dense-stereo.wav" -b 16 "$work/speech-stereo16.wav"
+      rm -f "$work/dense-stereo.wav"
+      ;;
+    *) echo "FILES: varied, dense or pcm16, not $set" >&2; exit 2 ;;
   esac
 done
 
@@ -88,6 +95,13 @@ surround[loudnorm]="${ff[*]} -af loudnorm -ar 48000 -c:a pcm_f32le OUT"
 compand="compand 0.3,1 6:-70,-60,-20 -5 -90 0.2"
 stereo[compand]="sox IN -e floating-point -b 32 OUT $compand"
 surround[compand]="sox IN -e floating-point -b 32 OUT $compand"
+
+# The same commands writing 16-bit PCM.
+declare -A stereo16
+for name in "${!stereo[@]}"; do
+  command=${stereo[$name]//pcm_f32le/pcm_s16le}
+  stereo16[$name]=${command//-e floating-point -b 32/-b 16}
+done
 
 read -r -a names <<<"${PEERS:-tamborix lv2 dynaudnorm alimiter speechnorm loudnorm compand}"
 label() {
@@ -184,6 +198,9 @@ for set in $files; do
         table "$kind-stereo.wav" 23040000 "8 minutes of stereo, dense $kind" stereo
         table "$kind-surround71.wav" 11520000 "4 minutes of 7.1, dense $kind" surround
       done
+      ;;
+    pcm16)
+      table speech-stereo16.wav 23040000 "8 minutes of stereo, dense speech, 16-bit PCM in and out" stereo16
       ;;
   esac
 done

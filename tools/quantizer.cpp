@@ -89,15 +89,16 @@ Quantizer::Quantizer(int bits, bool dither)
 }
 
 // splitmix64: one 64-bit draw, split into two uniform halves whose
-// difference is triangular over two steps.
+// difference is triangular over two steps. The halves are subtracted as
+// integers: the difference, below 2^32 in magnitude, and its scaling by a
+// power of two are exact, so it is the difference of the scaled halves.
 inline double Draw(uint64_t& state) {
   uint64_t z = (state += UINT64_C(0x9E3779B97F4A7C15));
   z = (z ^ (z >> 30)) * UINT64_C(0xBF58476D1CE4E5B9);
   z = (z ^ (z >> 27)) * UINT64_C(0x94D049BB133111EB);
   z ^= z >> 31;
-  const double a = static_cast<double>(z >> 32) * kTwoToMinus32;
-  const double b = static_cast<double>(z & 0xFFFFFFFFu) * kTwoToMinus32;
-  return a - b;
+  const int64_t difference = static_cast<int64_t>(z >> 32) - static_cast<int64_t>(z & 0xFFFFFFFFu);
+  return static_cast<double>(difference) * kTwoToMinus32;
 }
 
 // Stretch by stretch: each sample's draw (one per sample whenever the
