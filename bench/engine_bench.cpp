@@ -106,20 +106,26 @@ struct Engine {
 };
 
 // The engines a block can run on.
-enum class Path { kBaseline, kAvx2, kOracle };
+enum class Path { kBaseline, kAvx2, kAvx512, kOracle };
 #ifdef TAMBORIX_NO_SIMD
 constexpr const char* kBaselineName = "scalar";
 #else
 constexpr const char* kBaselineName = "sse2";
 #endif
 const char* PathName(Path path) {
-  return path == Path::kOracle ? "oracle" : path == Path::kAvx2 ? "avx2" : kBaselineName;
+  switch (path) {
+    case Path::kOracle: return "oracle";
+    case Path::kAvx2: return "avx2";
+    case Path::kAvx512: return "avx512";
+    default: return kBaselineName;
+  }
 }
 
 void EngineBlocks(benchmark::State& st, Path path, Layout layout, int rate, bool leveling,
                   Content content) {
-  const EngineKernels kernels =
-      path == Path::kAvx2 ? EngineKernels::kAvx2 : EngineKernels::kBaseline;
+  const EngineKernels kernels = path == Path::kAvx2     ? EngineKernels::kAvx2
+                                : path == Path::kAvx512 ? EngineKernels::kAvx512
+                                                        : EngineKernels::kBaseline;
   if (!EngineKernelsAvailable(kernels)) {
     st.SkipWithError("this processor lacks the kernels' instructions");
     return;
@@ -250,7 +256,7 @@ std::vector<Path> Paths() {
 #ifdef TAMBORIX_BENCH_ENGINE_ONLY
   return {Path::kBaseline};
 #else
-  return {Path::kBaseline, Path::kAvx2, Path::kOracle};
+  return {Path::kBaseline, Path::kAvx2, Path::kAvx512, Path::kOracle};
 #endif
 }
 

@@ -1,9 +1,10 @@
-// The engine's SSE2 baseline against its AVX2 kernels, measured in pairs: two
-// engines on the same content, one per path, run in turn in short bursts of
-// blocks within one process on one core, each burst timed by the thread's
-// CPU clock. A change of the machine's load then reaches both sides of a pair
-// alike; the figures are the medians over all pairs of each side's time per
-// block and of their ratio.
+// The engine's SSE2 baseline against its AVX2 kernels (and its AVX-512 kernel
+// where the processor runs it), measured in pairs: one engine per path on
+// the same content, run in turn in short bursts of blocks within one process
+// on one core, each burst timed by the thread's CPU clock. A change of the
+// machine's load then reaches every side of a round alike; the figures are
+// the medians over all rounds of each side's time per block and of its
+// ratio to the baseline's.
 //
 //   tamborix_bench_pairs [PAIRS] [BLOCKS_PER_BURST]     (default 300 and 200)
 //
@@ -97,9 +98,15 @@ int main(int argc, char** argv) {
     std::printf("This build or this processor has no AVX2 kernels: nothing to compare.\n");
     return 0;
   }
-  std::printf("| layout | content | SSE2: ns per block | AVX2: ns per block "
-              "| SSE2: × real time | AVX2: × real time | AVX2 / SSE2 (median of pairs) |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+  // The baseline and each wider path this processor runs, in turn.
+  std::vector<EngineKernels> paths = {EngineKernels::kBaseline, EngineKernels::kAvx2};
+  const bool avx512 = EngineKernelsAvailable(EngineKernels::kAvx512);
+  if (avx512) paths.push_back(EngineKernels::kAvx512);
+  std::printf("| layout | content | SSE2: ns per block | AVX2: ns per block |%s SSE2: x real time "
+              "| AVX2: x real time | AVX2 / SSE2 (median of pairs) |%s\n",
+              avx512 ? " AVX-512: ns per block |" : "", avx512 ? " AVX-512 / SSE2 |" : "");
+  std::printf("|---|---|---:|---:|%s---:|---:|---:|%s\n", avx512 ? "---:|" : "",
+              avx512 ? "---:|" : "");
   const struct {
     const char* name;
     int channels;
@@ -110,31 +117,34 @@ int main(int argc, char** argv) {
       for (int c = 0; c < kEngineChannels; ++c) {
         rows.push_back(bench::MakeChannel(content, kRate, kContentSeconds, c));
       }
-      Runner sse2(rows, layout.channels, EngineKernels::kBaseline);
-      Runner avx2(rows, layout.channels, EngineKernels::kAvx2);
-      sse2.Burst(blocks);  // warm both
-      avx2.Burst(blocks);
-      std::vector<double> a, b, ratio;
+      std::vector<std::unique_ptr<Runner>> runners;
+      for (EngineKernels k : paths) {
+        runners.push_back(std::make_unique<Runner>(rows, layout.channels, k));
+        runners.back()->Burst(blocks);  // warm each
+      }
+      const size_t count = runners.size();
+      std::vector<std::vector<double>> perBlock(count), ratio(count);
       for (int p = 0; p < pairs; ++p) {
-        // Alternate which side goes first, so that neither always follows
-        // the other's cache state.
-        double ta, tb;
-        if (p % 2 == 0) {
-          ta = sse2.Burst(blocks);
-          tb = avx2.Burst(blocks);
-        } else {
-          tb = avx2.Burst(blocks);
-          ta = sse2.Burst(blocks);
+        // Rotate which path goes first, so that none always follows
+        // another's cache state.
+        std::vector<double> t(count);
+        for (size_t j = 0; j < count; ++j) {
+          const size_t k = (j + static_cast<size_t>(p)) % count;
+          t[k] = runners[k]->Burst(blocks);
         }
-        a.push_back(ta / blocks);
-        b.push_back(tb / blocks);
-        ratio.push_back(ta / tb);
+        for (size_t k = 0; k < count; ++k) {
+          perBlock[k].push_back(t[k] / blocks);
+          ratio[k].push_back(t[0] / t[k]);
+        }
       }
       const double blockSeconds = static_cast<double>(kN) / kRate;
-      const double ma = Median(a), mb = Median(b);
-      std::printf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", layout.name,
-                  bench::kContentNames[static_cast<int>(content)], ma * 1e9, mb * 1e9,
-                  blockSeconds / ma, blockSeconds / mb, Median(ratio));
+      const double ma = Median(perBlock[0]), mb = Median(perBlock[1]);
+      std::printf("| %s | %s | %.0f | %.0f |", layout.name,
+                  bench::kContentNames[static_cast<int>(content)], ma * 1e9, mb * 1e9);
+      if (avx512) std::printf(" %.0f |", Median(perBlock[2]) * 1e9);
+      std::printf(" %.0f | %.0f | %.2f |", blockSeconds / ma, blockSeconds / mb, Median(ratio[1]));
+      if (avx512) std::printf(" %.2f |", Median(ratio[2]));
+      std::printf("\n");
       std::fflush(stdout);
     }
   }

@@ -20,10 +20,12 @@
 enum class EngineKernels : int32_t {
   kBaseline = 0,  // the build's own paths (SSE2, or scalar)
   kAvx2 = 1,      // AVX2 kernels for the band passes of the loudness analysis
+  kAvx512 = 2,    // AVX-512 kernels for those passes (and AVX2 wherever it has kernels)
 };
 
 // Whether this build carries `kernels` and this processor (and its operating
-// system, for the 256-bit registers) can run them. kBaseline always can.
+// system, for the 256- and 512-bit registers) can run them. kBaseline always
+// can.
 bool EngineKernelsAvailable(EngineKernels kernels);
 
 // The fastest kernels EngineKernelsAvailable allows. Reads the processor's

@@ -25,5 +25,7 @@ struct BandChainInput {
 // with the gate on |y|, exactly as the scalar recursion does. keep receives
 // band 0's outputs of inputs[0].
 void RunBandChainsAvx2(const BandChainInput* inputs, int count, float* keep, int n);
+// The same with AVX-512 (eight bands to a register).
+void RunBandChainsAvx512(const BandChainInput* inputs, int count, float* keep, int n);
 
 #endif  // TAMBORIX_ENGINE_KERNELS_BAND_CHAINS_H

@@ -242,9 +242,9 @@ bool WiderThanOnePass(const Analysis* analyses, const int* order, int running) {
   return pairs > kFewPairs;
 }
 
-// The AVX2 kernel sees each analysis as plain pointers into its records.
-void RunAvx2(Analysis* analyses, const LoudnessInput* inputs, const int* order, int running,
-             float* keep, int n) {
+// The wider kernels see each analysis as plain pointers into its records.
+void RunWide(EngineKernels kernels, Analysis* analyses, const LoudnessInput* inputs,
+             const int* order, int running, float* keep, int n) {
   BandChainInput chains[kMaxLoudnessInputs];
   for (int j = 0; j < running; ++j) {
     Analysis& a = analyses[order[j]];
@@ -253,7 +253,11 @@ void RunAvx2(Analysis* analyses, const LoudnessInput* inputs, const int* order, 
     chains[j] = {in.x, in.decimated, c.bandCoeffs, c.bandState, c.fullRateBands, a.gate,
                  a.counted, a.magnitudes};
   }
-  RunBandChainsAvx2(chains, running, keep, n);
+  if (kernels == EngineKernels::kAvx512) {
+    RunBandChainsAvx512(chains, running, keep, n);
+  } else {
+    RunBandChainsAvx2(chains, running, keep, n);
+  }
 }
 #endif
 
@@ -262,8 +266,8 @@ void RunAvx2(Analysis* analyses, const LoudnessInput* inputs, const int* order, 
 void RunBandPasses(EngineKernels kernels, BandAnalysis* analyses, const LoudnessInput* inputs,
                    const int* order, int running, float* keep, int n) {
 #if defined(TAMBORIX_AVX2_KERNELS)
-  if (kernels == EngineKernels::kAvx2 && WiderThanOnePass(analyses, order, running)) {
-    RunAvx2(analyses, inputs, order, running, keep, n);
+  if (kernels != EngineKernels::kBaseline && WiderThanOnePass(analyses, order, running)) {
+    RunWide(kernels, analyses, inputs, order, running, keep, n);
     return;
   }
 #else

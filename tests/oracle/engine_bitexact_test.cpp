@@ -37,7 +37,8 @@ std::string Name(const testing::TestParamInfo<KernelCase>& info) {
          kLayoutNames[static_cast<int>(k.layout)] + std::to_string(k.rate);
 }
 
-const auto kEveryKernel = testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2);
+const auto kEveryKernel =
+    testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2, EngineKernels::kAvx512);
 
 // How often the run reached the paths that matter; a run that misses one of
 // them proves little about it.

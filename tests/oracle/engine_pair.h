@@ -22,7 +22,11 @@
 
 namespace bitexact {
 inline const char* KernelName(EngineKernels kernels) {
-  return kernels == EngineKernels::kAvx2 ? "Avx2" : "Baseline";
+  switch (kernels) {
+    case EngineKernels::kAvx2: return "Avx2";
+    case EngineKernels::kAvx512: return "Avx512";
+    default: return "Baseline";
+  }
 }
 }  // namespace bitexact
 

@@ -353,7 +353,8 @@ TEST_P(StageBitExactKernels, LoudnessAnalysesAloneAndTogether) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, StageBitExactKernels,
-                         testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2),
+                         testing::Values(EngineKernels::kBaseline, EngineKernels::kAvx2,
+                                         EngineKernels::kAvx512),
                          [](const testing::TestParamInfo<EngineKernels>& info) {
                            return std::string(KernelName(info.param));
                          });
