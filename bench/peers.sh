@@ -20,7 +20,9 @@
 # the file most users have; tamborix and sox dither, ffmpeg does not), PEERS
 # (the commands to run, by name: tamborix lv2 dynaudnorm alimiter speechnorm
 # loudnorm compand, the default), WORK (scratch directory; default a new
-# one under /dev/shm, removed after).
+# one under /dev/shm, removed after), BEFORE (another build's tamborix
+# binary, run beside as "before": the same commands, for a before-and-after
+# in the same rounds).
 # Needs ffmpeg and sox (scripts/packages.d/bench.txt) and a build with the
 # tool (build/tools/tamborix) and the LV2 bundle (build/plugins/lv2). Not
 # part of CI: it takes a few minutes.
@@ -81,6 +83,11 @@ ff=(ffmpeg -nostdin -hide_banner -loglevel error -y -i IN)
 declare -A stereo surround
 stereo[tamborix]="$tamborix level --no-report -q IN OUT"
 surround[tamborix]="$tamborix level --no-report -q --side-pair IN OUT"
+if [ -n "${BEFORE:-}" ]; then
+  [ -x "$BEFORE" ] || { echo "BEFORE: $BEFORE is not a program" >&2; exit 1; }
+  stereo[before]="$BEFORE level --no-report -q IN OUT"
+  surround[before]="$BEFORE level --no-report -q --side-pair IN OUT"
+fi
 if [ "$have_lv2" = 1 ]; then
   stereo[lv2]="${ff[*]} -af 'lv2=p=urn\\\\:tamborix\\\\:leveler#stereo' -c:a pcm_f32le OUT"
   surround[lv2]="${ff[*]} -af 'lv2=p=urn\\\\:tamborix\\\\:leveler#surround71' -c:a pcm_f32le OUT"
@@ -103,10 +110,12 @@ for name in "${!stereo[@]}"; do
   stereo16[$name]=${command//-e floating-point -b 32/-b 16}
 done
 
-read -r -a names <<<"${PEERS:-tamborix lv2 dynaudnorm alimiter speechnorm loudnorm compand}"
+default_peers="tamborix${BEFORE:+ before} lv2 dynaudnorm alimiter speechnorm loudnorm compand"
+read -r -a names <<<"${PEERS:-$default_peers}"
 label() {
   case $1 in
     tamborix) echo "tamborix level --no-report" ;;
+    before) echo "tamborix level --no-report, before" ;;
     lv2) echo "ffmpeg -af lv2 (Tamborix plugin)" ;;
     compand) echo "sox compand" ;;
     *) echo "ffmpeg -af $1" ;;

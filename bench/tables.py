@@ -13,7 +13,8 @@ import statistics
 import sys
 from collections import defaultdict
 
-PATHS = ("scalar", "sse2", "avx2", "oracle")
+PATHS = ("scalar", "sse2", "avx2", "avx512", "oracle")
+WIDE = ("sse2", "avx2", "avx512")
 
 
 def load(paths):
@@ -60,15 +61,16 @@ def main(paths):
         for path in PATHS:
             out.append(f"{rtf[row[path]]:.0f}" if path in row else "")
         ns = f"{median[row['avx2']] * 1e9:.0f}" if "avx2" in row else ""
-        ratio = (f"{rtf[row['avx2']] / rtf[row['sse2']]:.2f}"
-                 if "avx2" in row and "sse2" in row else "")
-        best = max((rtf[row[p]] for p in ("sse2", "avx2") if p in row), default=0)
+        ratios = [(f"{rtf[row[p]] / rtf[row['sse2']]:.2f}"
+                   if p in row and "sse2" in row else "") for p in ("avx2", "avx512")]
+        best = max((rtf[row[p]] for p in WIDE if p in row), default=0)
         vs = f"{best / rtf[row['oracle']]:.1f}" if best and "oracle" in row else ""
-        return out + [ns, ratio, vs]
+        return out + [ns] + ratios + [vs]
 
     head = ("| scalar: × real time | SSE2: × real time | AVX2: × real time "
-            "| oracle: × real time | AVX2: ns per block | AVX2 / SSE2 | fastest / oracle |")
-    rule = "---:|---:|---:|---:|---:|---:|---:|"
+            "| AVX-512: × real time | oracle: × real time | AVX2: ns per block | AVX2 / SSE2 "
+            "| AVX-512 / SSE2 | fastest / oracle |")
+    rule = "---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     print("#### EngineProcessBlock per path, mixed content, every layout, rate and leveling state\n")
     print("| layout | rate | leveling " + head)
     print("|---|---:|---|" + rule)
@@ -91,11 +93,12 @@ def main(paths):
     print()
 
     print("#### Process end to end, 48000 Hz, mixed content, leveling on\n")
-    print("| layout | host buffer | ns per call | × real time | engine alone (AVX2): × real time "
+    print("| layout | host buffer | ns per call | × real time | engine alone (fastest path): × real time "
           "| Process costs more than its blocks by | heap allocations |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     for layout in ("stereo", "5.1", "7.1"):
-        alone = engine.get((layout, "48000", "on", "mix"), {}).get("avx2")
+        paths = engine.get((layout, "48000", "on", "mix"), {})
+        alone = paths.get("avx512", paths.get("avx2"))
         for frames in ("64", "480", "1024"):
             name = f"Process/{layout}/{frames}/mix"
             if name not in median:
