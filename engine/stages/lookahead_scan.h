@@ -118,12 +118,14 @@ inline int FindEvenRunHit(const float* envelope, float* chain, float g, int32_t 
   return -1;
 }
 
-// Computes chain[e] for e = start, start + 1, ... (from gain g and step)
-// until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
-// -1 when there is none up to `last`. Reads envelope and writes chain up to
-// `last` at most (beyond the hit, up to three positions more).
-inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
-                      int start, int last) {
+// FindRunHit below, with the even runs scanned by
+// findEven(envelope, chain, g, r, ceiling, start, last), which does what
+// FindEvenRunHit does: a kernel for a wider instruction set may stand in
+// (beyond the hit it may write up to seven positions of chain, never beyond
+// `last`).
+template <typename EvenFinder>
+inline int FindRunHitWith(const float* envelope, float* chain, float g, float step, float ceiling,
+                          int start, int last, EvenFinder findEven) {
   float c = g;
   int e = start;
   // The first position on its own: where hits follow each other, the run
@@ -136,7 +138,7 @@ inline int FindRunHit(const float* envelope, float* chain, float g, float step, 
   }
   int32_t r;
   if (e <= last && EvenRun(c, step, last - e + 1, r)) {
-    return FindEvenRunHit(envelope, chain, c, r, ceiling, e, last);
+    return findEven(envelope, chain, c, r, ceiling, e, last);
   }
   const int firstEnd = start + kLookAhead <= last + 1 ? start + kLookAhead : last + 1;
   for (; e < firstEnd; ++e) {
@@ -165,6 +167,15 @@ inline int FindRunHit(const float* envelope, float* chain, float g, float step, 
     if (envelope[e] * c > ceiling) return e;
   }
   return -1;
+}
+
+// Computes chain[e] for e = start, start + 1, ... (from gain g and step)
+// until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
+// -1 when there is none up to `last`. Reads envelope and writes chain up to
+// `last` at most (beyond the hit, up to three positions more).
+inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
+                      int start, int last) {
+  return FindRunHitWith(envelope, chain, g, step, ceiling, start, last, FindEvenRunHit);
 }
 
 // The sample at which the straightforward loop meets a hit at envelope

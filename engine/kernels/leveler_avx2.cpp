@@ -1,0 +1,90 @@
+// Clear form: engine/reference/stages/leveler_gain.cpp.
+// The leveling gain stage's widest passes with AVX2, eight floats a
+// register. Each lane performs exactly the operation the scalar code does
+// for its sample (the same multiplications and comparisons, each rounded as
+// one IEEE float operation, in the same order; no fused operation), and the
+// even run's partial sums are the same integer additions on the bits.
+//
+// Built with -mavx2 (and never with FMA), only for x86-64; in any other
+// build this file is empty.
+#if defined(__AVX2__) && !defined(TAMBORIX_NO_SIMD)
+
+#include "engine/kernels/leveler_kernels.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kLanes = 8;
+constexpr float kFactor = 4.0f;  // the stage's output factor (stage_constants.h)
+
+// out = ((curve * in) * 4) [* trim * outputGain] for one channel, sample i
+// alone: the scalar form of the pass, for the samples after the last eight.
+inline float LeveledSample(const LeveledRows& r, int c, int i) {
+  const float y = r.curve[i] * r.in[c][i] * kFactor;
+  return r.folded ? (y * r.trim[c]) * r.outputGain : y;
+}
+
+template <bool kFolded, int kChannels>
+void WriteLeveled(const LeveledRows& r, int n) {
+  const __m256 factor = _mm256_set1_ps(kFactor);
+  const __m256 gain = _mm256_set1_ps(r.outputGain);
+  __m256 trim[2];
+  for (int c = 0; c < kChannels; ++c) trim[c] = _mm256_set1_ps(r.trim[c]);
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const __m256 g = _mm256_loadu_ps(r.curve + i);
+    _mm256_storeu_ps(r.curveRow + i, g);
+    for (int c = 0; c < kChannels; ++c) {
+      __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(r.in[c] + i)), factor);
+      if (kFolded) y = _mm256_mul_ps(_mm256_mul_ps(y, trim[c]), gain);
+      _mm256_storeu_ps(r.out[c] + i, y);
+    }
+  }
+  for (; i < n; ++i) {
+    r.curveRow[i] = r.curve[i];
+    for (int c = 0; c < kChannels; ++c) r.out[c][i] = LeveledSample(r, c, i);
+  }
+}
+
+}  // namespace
+
+void WriteLeveledAvx2(const LeveledRows& rows, int n) {
+  if (rows.channels == 2) {
+    rows.folded ? WriteLeveled<true, 2>(rows, n) : WriteLeveled<false, 2>(rows, n);
+  } else {
+    rows.folded ? WriteLeveled<true, 1>(rows, n) : WriteLeveled<false, 1>(rows, n);
+  }
+}
+
+int FindEvenRunHitAvx2(const float* envelope, float* chain, uint32_t bits, int32_t r,
+                       float ceiling, int start, int last) {
+  const __m256 limit = _mm256_set1_ps(ceiling);
+  const uint32_t u = static_cast<uint32_t>(r);
+  const __m256i steps = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  __m256i partial = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(bits)),
+                                     _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(u))));
+  const __m256i advance = _mm256_set1_epi32(static_cast<int>(kLanes * u));
+  int e = start;
+  for (; e + kLanes - 1 <= last; e += kLanes) {
+    const __m256 c = _mm256_castsi256_ps(partial);
+    _mm256_storeu_ps(chain + e, c);
+    const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(envelope + e), c);
+    const int mask = _mm256_movemask_ps(_mm256_cmp_ps(product, limit, _CMP_GT_OS));
+    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
+    partial = _mm256_add_epi32(partial, advance);
+  }
+  for (; e <= last; ++e) {
+    const uint32_t k = static_cast<uint32_t>(e - start + 1);
+    const uint32_t b = bits + k * u;
+    float c;
+    std::memcpy(&c, &b, sizeof c);
+    chain[e] = c;
+    if (envelope[e] * c > ceiling) return e;
+  }
+  return -1;
+}
+
+#endif  // __AVX2__ && !TAMBORIX_NO_SIMD
