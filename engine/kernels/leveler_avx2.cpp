@@ -15,32 +15,39 @@
 
 #include <cstring>
 
+#include "engine/stages/stage_constants.h"  // constants only, no inline code
+
 namespace {
 
 constexpr int kLanes = 8;
-constexpr float kFactor = 4.0f;  // the stage's output factor (stage_constants.h)
 
 // out = ((curve * in) * 4) [* trim * outputGain] for one channel, sample i
 // alone: the scalar form of the pass, for the samples after the last eight.
 inline float LeveledSample(const LeveledRows& r, int c, int i) {
-  const float y = r.curve[i] * r.in[c][i] * kFactor;
+  const float y = r.curve[i] * r.in[c][i] * kOutputFactor;
   return r.folded ? (y * r.trim[c]) * r.outputGain : y;
 }
 
+// (The rows' addresses are kept in locals: the stores may alias anything,
+// the record of the rows too.)
 template <bool kFolded, int kChannels>
 void WriteLeveled(const LeveledRows& r, int n) {
-  const __m256 factor = _mm256_set1_ps(kFactor);
+  const float* const curve = r.curve;
+  float* const curveRow = r.curveRow;
+  const float* const in[2] = {r.in[0], r.in[1]};
+  float* const out[2] = {r.out[0], r.out[1]};
+  const __m256 factor = _mm256_set1_ps(kOutputFactor);
   const __m256 gain = _mm256_set1_ps(r.outputGain);
   __m256 trim[2];
   for (int c = 0; c < kChannels; ++c) trim[c] = _mm256_set1_ps(r.trim[c]);
   int i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    const __m256 g = _mm256_loadu_ps(r.curve + i);
-    _mm256_storeu_ps(r.curveRow + i, g);
+    const __m256 g = _mm256_loadu_ps(curve + i);
+    _mm256_storeu_ps(curveRow + i, g);
     for (int c = 0; c < kChannels; ++c) {
-      __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(r.in[c] + i)), factor);
+      __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(in[c] + i)), factor);
       if (kFolded) y = _mm256_mul_ps(_mm256_mul_ps(y, trim[c]), gain);
-      _mm256_storeu_ps(r.out[c] + i, y);
+      _mm256_storeu_ps(out[c] + i, y);
     }
   }
   for (; i < n; ++i) {

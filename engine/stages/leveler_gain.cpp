@@ -200,30 +200,37 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
 }
 
 // The SSE2 form of WriteLeveledAvx2 (leveler_kernels.h), four floats a
-// register, and the plain form after the last four.
+// register, and the plain form after the last four. (The rows' addresses
+// are kept in locals: the stores may alias anything, the record too.)
 template <bool kFolded, int kChannels>
 void WriteLeveledRows(const LeveledRows& r, int n) {
+  const float* const curve = r.curve;
+  float* const curveRow = r.curveRow;
+  const float* const in[2] = {r.in[0], r.in[1]};
+  float* const out[2] = {r.out[0], r.out[1]};
+  const float trim[2] = {r.trim[0], r.trim[1]};
+  const float gain = r.outputGain;
   int i = 0;
 #if TAMBORIX_SSE2
   const __m128 factor = _mm_set1_ps(kOutputFactor);
-  const __m128 gain = _mm_set1_ps(r.outputGain);
-  __m128 trim[2];
-  for (int c = 0; c < kChannels; ++c) trim[c] = _mm_set1_ps(r.trim[c]);
+  const __m128 gains = _mm_set1_ps(gain);
+  __m128 trims[2];
+  for (int c = 0; c < kChannels; ++c) trims[c] = _mm_set1_ps(trim[c]);
   for (; i < (n & ~3); i += 4) {
-    const __m128 g = _mm_loadu_ps(r.curve + i);
-    _mm_storeu_ps(r.curveRow + i, g);
+    const __m128 g = _mm_loadu_ps(curve + i);
+    _mm_storeu_ps(curveRow + i, g);
     for (int c = 0; c < kChannels; ++c) {
-      __m128 y = _mm_mul_ps(_mm_mul_ps(g, _mm_loadu_ps(r.in[c] + i)), factor);
-      if (kFolded) y = _mm_mul_ps(_mm_mul_ps(y, trim[c]), gain);
-      _mm_storeu_ps(r.out[c] + i, y);
+      __m128 y = _mm_mul_ps(_mm_mul_ps(g, _mm_loadu_ps(in[c] + i)), factor);
+      if (kFolded) y = _mm_mul_ps(_mm_mul_ps(y, trims[c]), gains);
+      _mm_storeu_ps(out[c] + i, y);
     }
   }
 #endif
   for (; i < n; ++i) {
-    r.curveRow[i] = r.curve[i];
+    curveRow[i] = curve[i];
     for (int c = 0; c < kChannels; ++c) {
-      const float y = r.curve[i] * r.in[c][i] * kOutputFactor;
-      r.out[c][i] = kFolded ? (y * r.trim[c]) * r.outputGain : y;
+      const float y = curve[i] * in[c][i] * kOutputFactor;
+      out[c][i] = kFolded ? (y * trim[c]) * gain : y;
     }
   }
 }

@@ -175,7 +175,9 @@ inline int FindRunHitWith(const float* envelope, float* chain, float g, float st
 // `last` at most (beyond the hit, up to three positions more).
 inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
                       int start, int last) {
-  return FindRunHitWith(envelope, chain, g, step, ceiling, start, last, FindEvenRunHit);
+  const auto findEven = [](const float* env, float* ch, float c, int32_t r, float limit, int e,
+                           int end) { return FindEvenRunHit(env, ch, c, r, limit, e, end); };
+  return FindRunHitWith(envelope, chain, g, step, ceiling, start, last, findEven);
 }
 
 // The sample at which the straightforward loop meets a hit at envelope
