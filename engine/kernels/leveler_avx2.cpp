@@ -66,6 +66,25 @@ void WriteLeveledAvx2(const LeveledRows& rows, int n) {
   }
 }
 
+void ScaleIntoAvx2(const float* x, float gain, float* y, int n) {
+  const __m256 g = _mm256_set1_ps(gain);
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    _mm256_storeu_ps(y + i, _mm256_mul_ps(g, _mm256_loadu_ps(x + i)));
+  }
+  for (; i < n; ++i) y[i] = gain * x[i];
+}
+
+void ScaleTwiceIntoAvx2(const float* x, float first, float second, float* y, int n) {
+  const __m256 a = _mm256_set1_ps(first);
+  const __m256 b = _mm256_set1_ps(second);
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), a), b));
+  }
+  for (; i < n; ++i) y[i] = (x[i] * first) * second;
+}
+
 int FindEvenRunHitAvx2(const float* envelope, float* chain, uint32_t bits, int32_t r,
                        float ceiling, int start, int last) {
   const __m256 limit = _mm256_set1_ps(ceiling);
@@ -74,7 +93,22 @@ int FindEvenRunHitAvx2(const float* envelope, float* chain, uint32_t bits, int32
   __m256i partial = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(bits)),
                                      _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(u))));
   const __m256i advance = _mm256_set1_epi32(static_cast<int>(kLanes * u));
+  const __m256i advanceTwice = _mm256_set1_epi32(static_cast<int>(2 * kLanes * u));
   int e = start;
+  // Sixteen positions a pass, one test for both halves: the first position
+  // over the ceiling is the lowest bit of the two masks side by side.
+  for (; e + 2 * kLanes - 1 <= last; e += 2 * kLanes) {
+    const __m256 c0 = _mm256_castsi256_ps(partial);
+    const __m256 c1 = _mm256_castsi256_ps(_mm256_add_epi32(partial, advance));
+    _mm256_storeu_ps(chain + e, c0);
+    _mm256_storeu_ps(chain + e + kLanes, c1);
+    const __m256 p0 = _mm256_mul_ps(_mm256_loadu_ps(envelope + e), c0);
+    const __m256 p1 = _mm256_mul_ps(_mm256_loadu_ps(envelope + e + kLanes), c1);
+    const int mask = _mm256_movemask_ps(_mm256_cmp_ps(p0, limit, _CMP_GT_OS)) |
+                     (_mm256_movemask_ps(_mm256_cmp_ps(p1, limit, _CMP_GT_OS)) << kLanes);
+    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
+    partial = _mm256_add_epi32(partial, advanceTwice);
+  }
   for (; e + kLanes - 1 <= last; e += kLanes) {
     const __m256 c = _mm256_castsi256_ps(partial);
     _mm256_storeu_ps(chain + e, c);

@@ -27,6 +27,13 @@ struct LeveledRows {
 // The pass above for n samples, eight at a time.
 void WriteLeveledAvx2(const LeveledRows& rows, int n);
 
+// The copies of the channels the stage does not level, with the block
+// frame's gains folded in, eight floats a register, as block_ops.h does
+// them: y = gain * x (the LFE channel), y = (x * trim) * outputGain (a held
+// channel), each multiplication rounded.
+void ScaleIntoAvx2(const float* x, float gain, float* y, int n);
+void ScaleTwiceIntoAvx2(const float* x, float first, float second, float* y, int n);
+
 // The even run of the look-ahead search (lookahead_scan.h) eight positions
 // at a time: chain value k (k = 1, 2, ...) of the run from position start on
 // is the float whose bits are bits + k r. Stores chain[e] and returns the

@@ -157,11 +157,38 @@ int ComputeGainCurve(ChannelState& a, const float* envelope, float* curve, float
   return hits;
 }
 
+// The block frame's gains on a channel the stage copies: y = gain * x, or
+// y = (x * trim) * gain, on the chosen kernels (the same multiplications).
+void ScaleCopy(const float* x, float gain, float* y, int n, EngineKernels kernels) {
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) {
+    ScaleIntoAvx2(x, gain, y, n);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  block_ops::ScaleInto(x, gain, y, n);
+}
+
+void TrimAndScaleCopy(const float* x, float trim, float gain, float* y, int n,
+                      EngineKernels kernels) {
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) {
+    ScaleTwiceIntoAvx2(x, trim, gain, y, n);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  block_ops::ScaleTwiceInto(x, trim, gain, y, n);
+}
+
 // out = gainCurve * buffer * 4 (or the buffer itself for a held channel),
 // then, when the block frame's output gains are folded in, times the trim and
 // times the output gain: the same multiplications, each rounded, in order.
 void WriteChannel(const ChannelState& c, const float* gainCurve, const float* buffer, float* out,
-                  int n, const LevelerOutput* post, int channel) {
+                  int n, const LevelerOutput* post, int channel, EngineKernels kernels) {
   const bool held = c.holdFlag != 0;
   if (post == nullptr) {
     if (held) {
@@ -183,7 +210,7 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
   const float trim = post->trim[channel];
   const float gain = post->outputGain;
   if (held) {
-    block_ops::ScaleTwiceInto(buffer, trim, gain, out, n);
+    TrimAndScaleCopy(buffer, trim, gain, out, n, kernels);
     return;
   }
   int i = 0;
@@ -314,10 +341,10 @@ void LevelGroup(const Group& group, bool active, const ChannelState& e0,
     block_ops::Zero(out[group.secondChannel], n);
   } else {
     WriteChannel(a, gainCurve, buffer[group.firstChannel], out[group.firstChannel], n, post,
-                 group.firstChannel);
+                 group.firstChannel, kernels);
     if (group.second != nullptr) {
       WriteChannel(*group.second->state, gainCurve, buffer[group.secondChannel],
-                   out[group.secondChannel], n, post, group.secondChannel);
+                   out[group.secondChannel], n, post, group.secondChannel, kernels);
     }
   }
 }
@@ -350,7 +377,7 @@ void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kE
   if (post == nullptr) {
     std::memcpy(out[kE5], buffer[kE5], n * sizeof(float));
   } else if (post->write) {
-    block_ops::ScaleInto(buffer[kE5], post->outputGain, out[kE5], n);
+    ScaleCopy(buffer[kE5], post->outputGain, out[kE5], n, kernels);
   }
   LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n, post, kernels);
 }
