@@ -305,17 +305,12 @@ bool ZALTechWrapperTamborix_Lib::ProcessBuffers(const float* input, uint32_t fra
   const uint32_t inCount = inputChannels;
   const uint32_t outCount = outputChannels;
 
-  // Frames the FIFOs cannot deliver stay silent. Only this call writes the
-  // output (it shares no memory with the input, or with what is still to be
-  // read of it), so the frames are silenced once the delivery is over, and
-  // only those it did not reach.
+  // Frames the FIFOs cannot deliver stay silent.
   const uint64_t outFloats = static_cast<uint64_t>(frames) * outCount;
+  std::fill(output, output + outFloats, 0.0f);
 
   // A FIFO that could not be obtained moves nothing, as one without a buffer.
-  if (inputFifo == nullptr || outputFifo == nullptr) {
-    std::fill(output, output + outFloats, 0.0f);
-    return false;
-  }
+  if (inputFifo == nullptr || outputFifo == nullptr) return false;
 
   // Every transfer is a whole number of frames (the FIFOs' sizes and every
   // block are), so counting floats counts frames.
@@ -359,7 +354,6 @@ bool ZALTechWrapperTamborix_Lib::ProcessBuffers(const float* input, uint32_t fra
     if (toTake == 0 && toDeliver == 0) break;
     if (!progress) break;
   }
-  std::fill(writeCursor, writeCursor + toDeliver, 0.0f);
   return toTake == 0 || toDeliver == 0;
 }
 
