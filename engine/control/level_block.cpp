@@ -23,6 +23,7 @@ void WriteOutputs(EngineState& s, float* const out[], float* const delayed[], in
                           &Params(s, kBackLeft),  &Params(s, kBackRight),  &Params(s, kSideLeft),
                           &Params(s, kSideRight), switches.sidePairOn,     switches.mode};
   groups.output = post;
+  groups.kernels = switches.kernels;
   ApplyLevelerGain(n, groups, delayed, out, w);
 }
 

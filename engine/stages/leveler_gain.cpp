@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernels/leveler_kernels.h"
 #include "engine/stages/block_ops.h"
 #include "engine/stages/lookahead_scan.h"
 #include "engine/stages/reciprocal_table.h"
@@ -100,23 +101,45 @@ int PlainGainCurve(ChannelState& a, const float* envelope, float* gainCurve, flo
   return hits;
 }
 
-// Computes the group's gain curve for this block into gainCurve, with the hit
+// The even runs of the look-ahead search on the chosen kernels: AVX2's
+// eight positions at a time give the same chain values (the same integer
+// additions on the bits) and the same first hit.
+struct EvenRunFinder {
+  EngineKernels kernels;
+  int operator()(const float* envelope, float* chain, float g, int32_t r, float ceiling,
+                 int start, int last) const {
+#if defined(TAMBORIX_AVX2_KERNELS)
+    if (kernels == EngineKernels::kAvx2) {
+      uint32_t bits;
+      std::memcpy(&bits, &g, sizeof bits);
+      return FindEvenRunHitAvx2(envelope, chain, bits, r, ceiling, start, last);
+    }
+#endif
+    return lookahead::FindEvenRunHit(envelope, chain, g, r, ceiling, start, last);
+  }
+};
+
+// Computes the group's gain curve for this block into curve, with the hit
 // positions in hitList, and returns the number of hits: by runs of the
 // look-ahead search in the SIMD builds at the look-ahead of 14, by the plain
-// form otherwise.
-int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, float* hitList,
-                     int n) {
+// form otherwise. curve has room for the look-ahead of the block's last
+// sample (kMaxPassLength + kLookAhead floats): the run scan writes its
+// partial sums there, and the first n of them are the curve.
+int ComputeGainCurve(ChannelState& a, const float* envelope, float* curve, float* hitList, int n,
+                     EngineKernels kernels) {
   if (!TAMBORIX_SSE2 || a.lookAheadLength != kLookAhead || n < 1 || n > kMaxPassLength) {
-    return PlainGainCurve(a, envelope, gainCurve, hitList, n);
+    return PlainGainCurve(a, envelope, curve, hitList, n);
   }
   const int last = n - 1 + kLookAhead - 1;  // the last sample's farthest look-ahead
-  float chain[kMaxPassLength + kLookAhead];
+  float* chain = curve;
+  const EvenRunFinder findEven = {kernels};
   float g = a.levelGain;
   float step = a.levelStep;
   int hits = 0;
   int start = 0;
   while (start < n) {
-    const int e = lookahead::FindRunHit(envelope, chain, g, step, kLevelCeiling, start, last);
+    const int e = lookahead::FindRunHitWith(envelope, chain, g, step, kLevelCeiling, start, last,
+                                            findEven);
     if (e < 0) {  // no hit up to the block end: every gain is its partial sum
       g = chain[n - 1];
       break;
@@ -129,17 +152,43 @@ int ComputeGainCurve(ChannelState& a, const float* envelope, float* gainCurve, f
     hits = hits + 1;
     start = h + 1;
   }
-  std::memcpy(gainCurve, chain, n * sizeof(float));
   a.levelGain = g;
   a.levelStep = step;
   return hits;
+}
+
+// The block frame's gains on a channel the stage copies: y = gain * x, or
+// y = (x * trim) * gain, on the chosen kernels (the same multiplications).
+void ScaleCopy(const float* x, float gain, float* y, int n, EngineKernels kernels) {
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) {
+    ScaleIntoAvx2(x, gain, y, n);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  block_ops::ScaleInto(x, gain, y, n);
+}
+
+void TrimAndScaleCopy(const float* x, float trim, float gain, float* y, int n,
+                      EngineKernels kernels) {
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) {
+    ScaleTwiceIntoAvx2(x, trim, gain, y, n);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  block_ops::ScaleTwiceInto(x, trim, gain, y, n);
 }
 
 // out = gainCurve * buffer * 4 (or the buffer itself for a held channel),
 // then, when the block frame's output gains are folded in, times the trim and
 // times the output gain: the same multiplications, each rounded, in order.
 void WriteChannel(const ChannelState& c, const float* gainCurve, const float* buffer, float* out,
-                  int n, const LevelerOutput* post, int channel) {
+                  int n, const LevelerOutput* post, int channel, EngineKernels kernels) {
   const bool held = c.holdFlag != 0;
   if (post == nullptr) {
     if (held) {
@@ -161,7 +210,7 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
   const float trim = post->trim[channel];
   const float gain = post->outputGain;
   if (held) {
-    block_ops::ScaleTwiceInto(buffer, trim, gain, out, n);
+    TrimAndScaleCopy(buffer, trim, gain, out, n, kernels);
     return;
   }
   int i = 0;
@@ -177,17 +226,114 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
   for (; i < n; ++i) out[i] = ((gainCurve[i] * buffer[i] * kOutputFactor) * trim) * gain;
 }
 
+// The SSE2 form of WriteLeveledAvx2 (leveler_kernels.h), four floats a
+// register, and the plain form after the last four. (The rows' addresses
+// are kept in locals: the stores may alias anything, the record too.)
+template <bool kFolded, int kChannels>
+void WriteLeveledRows(const LeveledRows& r, int n) {
+  const float* const curve = r.curve;
+  float* const curveRow = r.curveRow;
+  const float* const in[2] = {r.in[0], r.in[1]};
+  float* const out[2] = {r.out[0], r.out[1]};
+  const float trim[2] = {r.trim[0], r.trim[1]};
+  const float gain = r.outputGain;
+  int i = 0;
+#if TAMBORIX_SSE2
+  const __m128 factor = _mm_set1_ps(kOutputFactor);
+  const __m128 gains = _mm_set1_ps(gain);
+  __m128 trims[2];
+  for (int c = 0; c < kChannels; ++c) trims[c] = _mm_set1_ps(trim[c]);
+  for (; i < (n & ~3); i += 4) {
+    const __m128 g = _mm_loadu_ps(curve + i);
+    _mm_storeu_ps(curveRow + i, g);
+    for (int c = 0; c < kChannels; ++c) {
+      __m128 y = _mm_mul_ps(_mm_mul_ps(g, _mm_loadu_ps(in[c] + i)), factor);
+      if (kFolded) y = _mm_mul_ps(_mm_mul_ps(y, trims[c]), gains);
+      _mm_storeu_ps(out[c] + i, y);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    curveRow[i] = curve[i];
+    for (int c = 0; c < kChannels; ++c) {
+      const float y = curve[i] * in[c][i] * kOutputFactor;
+      out[c][i] = kFolded ? (y * trim[c]) * gain : y;
+    }
+  }
+}
+
+// One pass over the group's block writes its curve row and its outputs,
+// where the curve copy and WriteChannel for each channel took a pass each.
+// The floats are the same: each output sample is the same products of the
+// same two values (the curve's and the delayed block's at that sample), in
+// the same order, and the curve's row and the outputs are written with the
+// same values. The curve is on the stack, its row and the delayed blocks lie
+// apart in the workspace and the histories; an output row that is also a
+// delayed block (a caller whose output rows are its input rows) is that
+// channel's own, read at each sample before that sample is written, as
+// WriteChannel does.
+void WriteLeveled(const LeveledRows& rows, int n, EngineKernels kernels) {
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) {
+    WriteLeveledAvx2(rows, n);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  if (rows.channels == 2) {
+    rows.folded ? WriteLeveledRows<true, 2>(rows, n) : WriteLeveledRows<false, 2>(rows, n);
+  } else {
+    rows.folded ? WriteLeveledRows<true, 1>(rows, n) : WriteLeveledRows<false, 1>(rows, n);
+  }
+}
+
+// The rows of the one-pass write, for a group whose curve was computed and
+// whose every channel is leveled and written; false for any other.
+bool LeveledRowsOf(const Group& group, const float* curve, float* gainCurve,
+                   float* const buffer[kEngineChannels], float* const out[kEngineChannels],
+                   const LevelerOutput* post, LeveledRows& rows) {
+  if (post != nullptr && !post->write) return false;
+  if (group.second != nullptr && group.second->state->holdFlag != 0) return false;
+  const int channel[2] = {group.firstChannel, group.secondChannel};
+  rows.curve = curve;
+  rows.curveRow = gainCurve;
+  rows.channels = group.second != nullptr ? 2 : 1;
+  rows.folded = post != nullptr;
+  rows.outputGain = post != nullptr ? post->outputGain : 1.0f;
+  for (int c = 0; c < 2; ++c) {
+    rows.in[c] = buffer[channel[c]];
+    rows.out[c] = out[channel[c]];
+    rows.trim[c] = post != nullptr ? post->trim[channel[c]] : 1.0f;
+  }
+  return true;
+}
+
 void LevelGroup(const Group& group, bool active, const ChannelState& e0,
                 const ChannelState& center, float* const buffer[kEngineChannels],
                 float* const out[kEngineChannels], float* gainCurve, float* hitList, int n,
-                const LevelerOutput* post) {
+                const LevelerOutput* post, EngineKernels kernels) {
   ChannelState& a = *group.first->state;
-  bool computed = false;
   if (active && a.holdFlag == 0) {
+    // The curve is made in a row of its own that also holds the run scan's
+    // look-ahead beyond the block, then kept in the workspace's row as the
+    // outputs are written.
+    float curve[kMaxPassLength + kLookAhead];
+    float* G = n <= kMaxPassLength ? curve : gainCurve;
     a.levelStep = GainDistance(group, center) * e0.levelRate * group.rampScale;
-    const int hits = ComputeGainCurve(a, group.envelope, gainCurve, hitList, n);
-    SmoothCeilingHits(gainCurve, hitList, group.envelope, *group.first, n, hits);
-    computed = true;
+    const int hits = ComputeGainCurve(a, group.envelope, G, hitList, n, kernels);
+    SmoothCeilingHits(G, hitList, group.envelope, *group.first, n, hits);
+    a.lastLevelGain = G[n - 1];
+    LeveledRows rows;
+    if (G != gainCurve && LeveledRowsOf(group, G, gainCurve, buffer, out, post, rows)) {
+      WriteLeveled(rows, n, kernels);
+      return;
+    }
+    if (G != gainCurve) std::memcpy(gainCurve, G, n * sizeof(float));
+  } else {
+    // A group whose curve was not computed keeps its own gain as the last
+    // value, not the curve another group left behind.
+    a.lastLevelGain = a.levelGain;
   }
   if (post != nullptr && !active && post->write) {
     // The block frame silences a switched-off side pair.
@@ -195,15 +341,12 @@ void LevelGroup(const Group& group, bool active, const ChannelState& e0,
     block_ops::Zero(out[group.secondChannel], n);
   } else {
     WriteChannel(a, gainCurve, buffer[group.firstChannel], out[group.firstChannel], n, post,
-                 group.firstChannel);
+                 group.firstChannel, kernels);
     if (group.second != nullptr) {
       WriteChannel(*group.second->state, gainCurve, buffer[group.secondChannel],
-                   out[group.secondChannel], n, post, group.secondChannel);
+                   out[group.secondChannel], n, post, group.secondChannel, kernels);
     }
   }
-  // A group whose curve was not computed keeps its own gain as the last
-  // value, not the curve another group left behind.
-  a.lastLevelGain = computed ? gainCurve[n - 1] : a.levelGain;
 }
 
 }  // namespace
@@ -227,13 +370,14 @@ void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kE
                       groups.side->sideRampScale, GroupEnvelope(workspace, kGroupSide, n)};
 
   const LevelerOutput* post = groups.output;
-  LevelGroup(front, true, e0, center, buffer, out, gainCurve, hitList, n, post);
-  LevelGroup(back, true, e0, center, buffer, out, gainCurve, hitList, n, post);
-  LevelGroup(centre, true, e0, center, buffer, out, gainCurve, hitList, n, post);
+  const EngineKernels kernels = groups.kernels;
+  LevelGroup(front, true, e0, center, buffer, out, gainCurve, hitList, n, post, kernels);
+  LevelGroup(back, true, e0, center, buffer, out, gainCurve, hitList, n, post, kernels);
+  LevelGroup(centre, true, e0, center, buffer, out, gainCurve, hitList, n, post, kernels);
   if (post == nullptr) {
     std::memcpy(out[kE5], buffer[kE5], n * sizeof(float));
   } else if (post->write) {
-    block_ops::ScaleInto(buffer[kE5], post->outputGain, out[kE5], n);
+    ScaleCopy(buffer[kE5], post->outputGain, out[kE5], n, kernels);
   }
-  LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n, post);
+  LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n, post, kernels);
 }

@@ -20,7 +20,7 @@
 // The first position of a run is checked on its own, which is the quickest
 // when hits follow each other. For the rest, while the partial sums stay in
 // one binade and the step is no tie (EvenRun below), each partial sum is
-// known without the ones before it, and four positions are checked at a time
+// known without the ones before it, and eight positions are checked at a time
 // with no chain of additions. Otherwise the first sample's 14 positions are
 // checked one by one, as the loop does, and the later samples of the run,
 // which add one position each, four at a time (SSE2: one multiplication and
@@ -98,6 +98,21 @@ inline int FindEvenRunHit(const float* envelope, float* chain, float g, int32_t 
   __m128i partial = _mm_set_epi32(static_cast<int>(bits + 4 * u), static_cast<int>(bits + 3 * u),
                                   static_cast<int>(bits + 2 * u), static_cast<int>(bits + u));
   const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * u));
+  const __m128i advanceTwice = _mm_set1_epi32(static_cast<int>(8 * u));
+  // Eight positions a pass, one test for both halves: the first position
+  // over the ceiling is the lowest bit of the two masks side by side.
+  for (; e + 7 <= last; e += 8) {
+    const __m128 c0 = _mm_castsi128_ps(partial);
+    const __m128 c1 = _mm_castsi128_ps(_mm_add_epi32(partial, advance));
+    _mm_storeu_ps(chain + e, c0);
+    _mm_storeu_ps(chain + e + 4, c1);
+    const __m128 p0 = _mm_mul_ps(_mm_loadu_ps(envelope + e), c0);
+    const __m128 p1 = _mm_mul_ps(_mm_loadu_ps(envelope + e + 4), c1);
+    const int mask = _mm_movemask_ps(_mm_cmpgt_ps(p0, limit)) |
+                     (_mm_movemask_ps(_mm_cmpgt_ps(p1, limit)) << 4);
+    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
+    partial = _mm_add_epi32(partial, advanceTwice);
+  }
   for (; e + 3 <= last; e += 4) {
     const __m128 c = _mm_castsi128_ps(partial);
     _mm_storeu_ps(chain + e, c);
@@ -118,12 +133,14 @@ inline int FindEvenRunHit(const float* envelope, float* chain, float g, int32_t 
   return -1;
 }
 
-// Computes chain[e] for e = start, start + 1, ... (from gain g and step)
-// until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
-// -1 when there is none up to `last`. Reads envelope and writes chain up to
-// `last` at most (beyond the hit, up to three positions more).
-inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
-                      int start, int last) {
+// FindRunHit below, with the even runs scanned by
+// findEven(envelope, chain, g, r, ceiling, start, last), which does what
+// FindEvenRunHit does: a kernel for a wider instruction set may stand in
+// (beyond the hit it may write up to fifteen positions of chain, never
+// beyond `last`).
+template <typename EvenFinder>
+inline int FindRunHitWith(const float* envelope, float* chain, float g, float step, float ceiling,
+                          int start, int last, EvenFinder findEven) {
   float c = g;
   int e = start;
   // The first position on its own: where hits follow each other, the run
@@ -136,7 +153,7 @@ inline int FindRunHit(const float* envelope, float* chain, float g, float step, 
   }
   int32_t r;
   if (e <= last && EvenRun(c, step, last - e + 1, r)) {
-    return FindEvenRunHit(envelope, chain, c, r, ceiling, e, last);
+    return findEven(envelope, chain, c, r, ceiling, e, last);
   }
   const int firstEnd = start + kLookAhead <= last + 1 ? start + kLookAhead : last + 1;
   for (; e < firstEnd; ++e) {
@@ -165,6 +182,17 @@ inline int FindRunHit(const float* envelope, float* chain, float g, float step, 
     if (envelope[e] * c > ceiling) return e;
   }
   return -1;
+}
+
+// Computes chain[e] for e = start, start + 1, ... (from gain g and step)
+// until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
+// -1 when there is none up to `last`. Reads envelope and writes chain up to
+// `last` at most (beyond the hit, up to seven positions more).
+inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
+                      int start, int last) {
+  const auto findEven = [](const float* env, float* ch, float c, int32_t r, float limit, int e,
+                           int end) { return FindEvenRunHit(env, ch, c, r, limit, e, end); };
+  return FindRunHitWith(envelope, chain, g, step, ceiling, start, last, findEven);
 }
 
 // The sample at which the straightforward loop meets a hit at envelope

@@ -131,6 +131,7 @@ struct LevelerGroups {
   bool sidePairOn;        // the side pair is processed in this block
   int32_t mode;           // leveling mode of this block
   const LevelerOutput* output = nullptr;  // folded-in output gains, or none
+  EngineKernels kernels = EngineKernels::kBaseline;  // for the widest passes
 };
 
 // Leveling gain stage: moves each group's levelGain towards its target under

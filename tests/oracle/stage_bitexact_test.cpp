@@ -360,8 +360,11 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, StageBitExactKernels,
                          });
 
 // The leveling gain stage on random group states and contrived envelopes,
-// with the block frame's output gains folded in or not.
-TEST(StageBitExact, LevelerGainCurvesAndOutputs) {
+// with the block frame's output gains folded in or not, on each of the
+// product's kernels.
+TEST_P(StageBitExactKernels, LevelerGainCurvesAndOutputs) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
   Floats f(9);
   Twin t(48000);
   for (int round = 0; round < 2 * kRounds; ++round) {
@@ -401,6 +404,7 @@ TEST(StageBitExact, LevelerGainCurvesAndOutputs) {
     const int32_t mode = f.Integer(0, 2);
     LevelerGroups groups = {&t.P(kE0), &t.P(kE1), &t.P(kE4), &t.P(kE2), &t.P(kE3),
                             &t.P(kE6), &t.P(kE7), sideOn, mode};
+    groups.kernels = kernels;
     const oracle::LevelerGroups groupsR = {&t.R(kE0), &t.R(kE1), &t.R(kE4), &t.R(kE2), &t.R(kE3),
                                            &t.R(kE6), &t.R(kE7), sideOn, mode};
     LevelerOutput post{};
