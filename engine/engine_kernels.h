@@ -19,9 +19,13 @@
 
 enum class EngineKernels : int32_t {
   kBaseline = 0,  // the build's own paths (SSE2, or scalar)
-  kAvx2 = 1,      // AVX2 kernels for the band passes of the loudness analysis
-  kAvx512 = 2,    // AVX-512 kernels for those passes (and AVX2 wherever it has kernels)
+  kAvx2 = 1,      // AVX2 kernels for the band passes and the leveling gain stage
+  kAvx512 = 2,    // an AVX-512 kernel for the band passes, AVX2 for the others
 };
+
+// Whether `kernels` runs the AVX2 kernels of the passes that have them
+// (kAvx2, and kAvx512 for all but the band passes).
+bool EngineKernelsUseAvx2(EngineKernels kernels);
 
 // Whether this build carries `kernels` and this processor (and its operating
 // system, for the 256- and 512-bit registers) can run them. kBaseline always

@@ -109,7 +109,7 @@ struct EvenRunFinder {
   int operator()(const float* envelope, float* chain, float g, int32_t r, float ceiling,
                  int start, int last) const {
 #if defined(TAMBORIX_AVX2_KERNELS)
-    if (kernels == EngineKernels::kAvx2) {
+    if (EngineKernelsUseAvx2(kernels)) {
       uint32_t bits;
       std::memcpy(&bits, &g, sizeof bits);
       return FindEvenRunHitAvx2(envelope, chain, bits, r, ceiling, start, last);
@@ -161,7 +161,7 @@ int ComputeGainCurve(ChannelState& a, const float* envelope, float* curve, float
 // y = (x * trim) * gain, on the chosen kernels (the same multiplications).
 void ScaleCopy(const float* x, float gain, float* y, int n, EngineKernels kernels) {
 #if defined(TAMBORIX_AVX2_KERNELS)
-  if (kernels == EngineKernels::kAvx2) {
+  if (EngineKernelsUseAvx2(kernels)) {
     ScaleIntoAvx2(x, gain, y, n);
     return;
   }
@@ -174,7 +174,7 @@ void ScaleCopy(const float* x, float gain, float* y, int n, EngineKernels kernel
 void TrimAndScaleCopy(const float* x, float trim, float gain, float* y, int n,
                       EngineKernels kernels) {
 #if defined(TAMBORIX_AVX2_KERNELS)
-  if (kernels == EngineKernels::kAvx2) {
+  if (EngineKernelsUseAvx2(kernels)) {
     ScaleTwiceIntoAvx2(x, trim, gain, y, n);
     return;
   }
@@ -274,7 +274,7 @@ void WriteLeveledRows(const LeveledRows& r, int n) {
 // WriteChannel does.
 void WriteLeveled(const LeveledRows& rows, int n, EngineKernels kernels) {
 #if defined(TAMBORIX_AVX2_KERNELS)
-  if (kernels == EngineKernels::kAvx2) {
+  if (EngineKernelsUseAvx2(kernels)) {
     WriteLeveledAvx2(rows, n);
     return;
   }
