@@ -25,9 +25,9 @@ void BlockPath::Listen(EngineState& s, int e, const float* input) {
   const float gain = InputGain();
   if (Scaled() && (std::signbit(gain) || !std::isfinite(gain))) return;
   const ChannelState& c = *Params(s, e).state;
-  silent[e] = block_ops::AllZero(input, kBlockLength, true) &&
-              block_ops::AllZero(c.historyB, kBlockLength + kLookAhead, true) &&
-              block_ops::AllZero(c.historyA, kBlockLength + kLookAhead, true);
+  silent[e] = block_ops::AllPlusZero(input, kBlockLength) &&
+              block_ops::AllPlusZero(c.historyB, kBlockLength + kLookAhead) &&
+              block_ops::AllPlusZero(c.historyA, kBlockLength + kLookAhead);
 }
 
 float* BlockPath::Open(EngineState& s, int e, BlockWorkspace& w) {
