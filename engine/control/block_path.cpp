@@ -7,8 +7,9 @@
 
 #include "engine/stages/block_ops.h"
 
-BlockPath ChooseBlockPath(const EngineState& s, const FrameGains* gains) {
+BlockPath ChooseBlockPath(const EngineState& s, const FrameGains* gains, EngineKernels kernels) {
   BlockPath path;
+  path.kernels = kernels;
   path.n = Params(s, kE0).state->passLength;
   path.direct = path.n == kBlockLength;
   path.gains = path.direct ? gains : nullptr;

@@ -204,44 +204,6 @@ inline bool AllPlusZero(const float* x, int n) {
 // What a delay stage does with the magnitudes of the delayed signal.
 enum class Envelope { kNone, kWrite, kMerge };
 
-// envelope[j] = |h[j]| (kWrite) or raised to it (kMerge), j = 0..count-1,
-// and, over the first `measured` values, peak raised by the same rule as
-// RaisePeak. One pass.
-inline void MagnitudesAndPeak(const float* h, float* envelope, int count, Envelope use,
-                              int measured, float& peak) {
-  int j = 0;
-#if TAMBORIX_SSE2
-  __m128 m = _mm_set1_ps(peak);
-  for (; j < (count & ~3); j += 4) {
-    const __m128 a = Magnitude(_mm_loadu_ps(h + j));
-    if (use == Envelope::kWrite) {
-      _mm_storeu_ps(envelope + j, a);
-    } else if (use == Envelope::kMerge) {
-      _mm_storeu_ps(envelope + j, _mm_max_ps(a, _mm_loadu_ps(envelope + j)));
-    }
-    if (j + 4 <= measured) {
-      m = _mm_max_ps(a, m);
-    } else if (j < measured) {
-      for (int k = j; k < measured; ++k) {
-        const float v = std::fabs(h[k]);
-        if (v > peak) peak = v;
-      }
-    }
-  }
-  const float lanes = LargestLane(m);
-  if (lanes > peak) peak = lanes;
-#endif
-  for (; j < count; ++j) {
-    const float a = std::fabs(h[j]);
-    if (use == Envelope::kWrite) {
-      envelope[j] = a;
-    } else if (use == Envelope::kMerge && a > envelope[j]) {
-      envelope[j] = a;
-    }
-    if (j < measured && a > peak) peak = a;
-  }
-}
-
 // envelope[j] = |h[j]| where that is greater, for a block h of +0.0 or -0.0:
 // envelope[j] = 0 where 0 is greater.
 inline void MergeZero(float* envelope, int count) {

@@ -24,8 +24,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernels/measure_channels.h"
 #include "engine/stages/block_ops.h"
 #include "engine/stages/delay_roles.h"
+#include "engine/stages/second_delay.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stages.h"
 
@@ -43,54 +45,36 @@ Envelope EnvelopeOfRole(float role) {
 // The zeros a silent channel's envelope takes, as a block to read.
 constexpr float kSilence[kHistoryLength] = {};
 
-// One channel of the measuring pass: its delayed block h, its envelope row
-// (span values: the block and its look-ahead) and what it does with it, the
-// weight of its squares; it comes back with its peak raised and its sum of
-// weighted squares.
-struct Measured {
-  const float* h;
-  float* envelope;
-  int span;
-  Envelope use;
-  double weight;
-  float peak;
-  double sum;
-};
-
 // The envelope step of one value (one lane of four with SSE2).
-inline void EnvelopeAt(Envelope use, float* envelope, float a) {
-  if (use == Envelope::kWrite) {
-    envelope[0] = a;
-  } else if (use == Envelope::kMerge && a > envelope[0]) {
-    envelope[0] = a;
-  }
+inline void EnvelopeAt(const MeasuredChannel& m, int j, float a) {
+  if (m.envelope == nullptr) return;
+  if (!m.merge || a > m.envelope[j]) m.envelope[j] = a;
 }
 
 // The part of the pass the packed loop leaves, for one channel: j from
 // `from` to n with the peak and the sum, then the envelope of [n, span).
-void FinishChannel(Measured& m, int from, int n) {
+void FinishChannel(MeasuredChannel& m, int from, int n) {
   const int span = m.span;
   for (int j = from; j < n; ++j) {
     const float a = std::fabs(m.h[j]);
-    EnvelopeAt(m.use, m.envelope + j, a);
+    EnvelopeAt(m, j, a);
     if (a > m.peak) m.peak = a;
     m.sum = m.sum + m.weight * a * a;
   }
   const int from_tail = from > n ? from : n;
-  if (m.use == Envelope::kWrite) {
-    block_ops::WriteMagnitudes(m.h + from_tail, m.envelope + from_tail, span - from_tail);
-  } else if (m.use == Envelope::kMerge) {
+  if (m.envelope == nullptr) return;
+  if (m.merge) {
     block_ops::MergeMagnitudes(m.h + from_tail, m.envelope + from_tail, span - from_tail);
+  } else {
+    block_ops::WriteMagnitudes(m.h + from_tail, m.envelope + from_tail, span - from_tail);
   }
 }
 
 #if TAMBORIX_SSE2
-inline void EnvelopeStep(Envelope use, float* envelope, __m128 a) {
-  if (use == Envelope::kWrite) {
-    _mm_storeu_ps(envelope, a);
-  } else if (use == Envelope::kMerge) {
-    _mm_storeu_ps(envelope, _mm_max_ps(a, _mm_loadu_ps(envelope)));
-  }
+inline void EnvelopeStep(const MeasuredChannel& m, int j, __m128 a) {
+  if (m.envelope == nullptr) return;
+  float* e = m.envelope + j;
+  _mm_storeu_ps(e, m.merge ? _mm_max_ps(a, _mm_loadu_ps(e)) : a);
 }
 
 // The packed pass over j = 0..n-1 (n a multiple of 4) for kPairs pairs of
@@ -98,7 +82,7 @@ inline void EnvelopeStep(Envelope use, float* envelope, __m128 a) {
 // order, the peaks as running maxima per lane, and the sums in double, each
 // lane adding its own channel's terms (weight |x| |x|) in sample order.
 template <int kPairs>
-void MeasurePairs(Measured* m, int n) {
+void MeasurePairs(MeasuredChannel* m, int n) {
   __m128d acc[kPairs];
   __m128 peak[kPairs];  // lanes: a b a b
 #pragma GCC unroll 4
@@ -109,12 +93,12 @@ void MeasurePairs(Measured* m, int n) {
   for (int j = 0; j < n; j += 4) {
 #pragma GCC unroll 4
     for (int p = 0; p < kPairs; ++p) {
-      const Measured& a = m[2 * p];
-      const Measured& b = m[2 * p + 1];
+      const MeasuredChannel& a = m[2 * p];
+      const MeasuredChannel& b = m[2 * p + 1];
       const __m128 va = block_ops::Magnitude(_mm_loadu_ps(a.h + j));
       const __m128 vb = block_ops::Magnitude(_mm_loadu_ps(b.h + j));
-      EnvelopeStep(a.use, a.envelope + j, va);
-      EnvelopeStep(b.use, b.envelope + j, vb);
+      EnvelopeStep(a, j, va);
+      EnvelopeStep(b, j, vb);
       const __m128 low = _mm_unpacklo_ps(va, vb);   // a0 b0 a1 b1
       const __m128 high = _mm_unpackhi_ps(va, vb);  // a2 b2 a3 b3
       peak[p] = _mm_max_ps(high, _mm_max_ps(low, peak[p]));
@@ -136,7 +120,7 @@ void MeasurePairs(Measured* m, int n) {
     _mm_store_pd(sum, acc[p]);
     _mm_store_ps(lane, peak[p]);
     for (int k = 0; k < 2; ++k) {
-      Measured& c = m[2 * p + k];
+      MeasuredChannel& c = m[2 * p + k];
       c.sum = sum[k];
       const float lanes = lane[k + 2] > lane[k] ? lane[k + 2] : lane[k];
       if (lanes > c.peak) c.peak = lanes;
@@ -157,19 +141,28 @@ void MeasurePairs(Measured* m, int n) {
 // each value still takes the channels' steps in channel order, as the
 // passes one after the other apply them (the rows lie apart from the
 // delayed blocks, which the pass only reads).
-void MeasureChannels(Measured* m, int count, int n) {
+void MeasureChannels(EngineKernels kernels, MeasuredChannel* m, int count, int n) {
   int done = 0;
 #if TAMBORIX_SSE2
+#if defined(TAMBORIX_AVX2_KERNELS)
+  // Beyond two pairs the SSE2 pass is bound by the number of operations,
+  // which the wider registers halve; up to there by one pair's chain.
+  if (kernels == EngineKernels::kAvx2 && count > 4) {
+    done = MeasureChannelsAvx2(m, count, n);
+    for (int k = 0; k < count; ++k) FinishChannel(m[k], done, n);
+    return;
+  }
+#endif
   done = n & ~3;
   // Pairs of channels, up to four pairs a pass; an odd channel out is paired
   // with a copy of itself that leaves no envelope and whose results are
   // dropped.
-  Measured lanes[kEngineChannels + 1];
+  MeasuredChannel lanes[kEngineChannels + 1];
   for (int k = 0; k < count; ++k) lanes[k] = m[k];
   const int padded = count + (count & 1);
   if (count & 1) {
     lanes[count] = m[count - 1];
-    lanes[count].use = Envelope::kNone;
+    lanes[count].envelope = nullptr;
   }
   for (int k = 0; k < padded; k += 8) {
     const int pairs = (padded - k) / 2 < 4 ? (padded - k) / 2 : 4;
@@ -182,6 +175,7 @@ void MeasureChannels(Measured* m, int count, int n) {
   }
   for (int k = 0; k < count; ++k) m[k] = lanes[k];
 #endif
+  (void)kernels;
   // The plain form: each channel's pass in turn, and the packed loop's rest.
   for (int k = 0; k < count; ++k) FinishChannel(m[k], done, n);
 }
@@ -196,7 +190,12 @@ float* OpenSecondDelay(ChannelParams& p, int n) {
 }
 
 void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n) {
-  Measured measured[kEngineChannels];
+  CloseSecondDelaysOn(EngineKernels::kBaseline, inputs, count, n);
+}
+
+void CloseSecondDelaysOn(EngineKernels kernels, const SecondDelayInput* inputs, int count,
+                         int n) {
+  MeasuredChannel measured[kEngineChannels];
   ChannelState* owner[kEngineChannels];
   int due = 0;
   for (int k = 0; k < count; ++k) {
@@ -225,12 +224,14 @@ void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n) {
     }
     // A block of zeros (either sign) needs no test of its own: with a finite
     // weight its sum is exactly +0.0, the value the test would give.
-    measured[due] = {delayed, inputs[k].envelope, n + c.lookAheadLength, use, weight, c.peakLevel, 0.0};
+    float* envelope = use == Envelope::kNone ? nullptr : inputs[k].envelope;
+    measured[due] = {delayed,         envelope, use == Envelope::kMerge, n + c.lookAheadLength,
+                     weight,          c.peakLevel, 0.0};
     owner[due] = &c;
     due = due + 1;
   }
   if (due == 0) return;
-  MeasureChannels(measured, due, n);
+  MeasureChannels(kernels, measured, due, n);
   for (int k = 0; k < due; ++k) {
     owner[k]->peakLevel = measured[k].peak;
     owner[k]->meanSquare = static_cast<float>(measured[k].sum);
