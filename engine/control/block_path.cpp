@@ -5,7 +5,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernels/silence.h"
 #include "engine/stages/block_ops.h"
+
+namespace {
+
+// Whether x[0..n) is all +0.0, on the caller's kernels.
+bool AllPlusZeroOn(EngineKernels kernels, const float* x, int n) {
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) return AllPlusZeroAvx2(x, n);
+#else
+  (void)kernels;
+#endif
+  return block_ops::AllPlusZero(x, n);
+}
+
+}  // namespace
 
 BlockPath ChooseBlockPath(const EngineState& s, const FrameGains* gains, EngineKernels kernels) {
   BlockPath path;
@@ -26,9 +41,9 @@ void BlockPath::Listen(EngineState& s, int e, const float* input) {
   const float gain = InputGain();
   if (Scaled() && (std::signbit(gain) || !std::isfinite(gain))) return;
   const ChannelState& c = *Params(s, e).state;
-  silent[e] = block_ops::AllPlusZero(input, kBlockLength) &&
-              block_ops::AllPlusZero(c.historyB, kBlockLength + kLookAhead) &&
-              block_ops::AllPlusZero(c.historyA, kBlockLength + kLookAhead);
+  silent[e] = AllPlusZeroOn(kernels, input, kBlockLength) &&
+              AllPlusZeroOn(kernels, c.historyB, kBlockLength + kLookAhead) &&
+              AllPlusZeroOn(kernels, c.historyA, kBlockLength + kLookAhead);
 }
 
 float* BlockPath::Open(EngineState& s, int e, BlockWorkspace& w) {
