@@ -11,7 +11,9 @@
 // are counted in one loop (CountActivity). For the mirrored sign term,
 // -x[n-1-i] < 0 is x[n-1-i] > 0 and -x[n-1-i] > 0 is x[n-1-i] < 0 for every
 // float (zeros and NaNs fail both sides alike).
+#include "engine/control/activity.h"
 #include "engine/control/control.h"
+#include "engine/kernels/activity_counts.h"
 #include "engine/stages/simd.h"
 
 namespace {
@@ -76,17 +78,45 @@ inline void CountTurns(const float* y, int i, CountLanes& lanes) {
 }
 #endif
 
+// The counts from sign pair i and turn t on, one sample at a time.
+ActivityCounts Finish(ActivityCounts counts, const float* p, const float* other, bool mirrored,
+                      const float* y, int n, int i, int t) {
+  for (; i < n; ++i) {
+    const float q = mirrored ? -p[n - 1 - i] : other[i];
+    if (p[i] > 0.0f && q < 0.0f) counts.positive = counts.positive + 1;
+    if (p[i] < 0.0f && q > 0.0f) counts.negative = counts.negative + 1;
+  }
+  for (; t <= n - 2; ++t) {
+    if ((y[t - 1] < y[t] && y[t + 1] < y[t]) || (y[t - 1] > y[t] && y[t + 1] > y[t])) {
+      counts.extrema = counts.extrema + 1;
+    }
+    if (y[t - 1] < 0.0f && y[t] > 0.0f) counts.crossings = counts.crossings + 1;
+  }
+  return counts;
+}
+
 // The sign pairs of p against q (q[i] = mirrored ? -p[n - 1 - i] :
 // other[i]) over i = 0..n-1, and the strict local extrema and upward zero
 // crossings of y over i = 1..n-2. With SSE2 the two counts share one loop
 // (sign pairs at i..i+3, turns at i+1..i+4) while both have four samples
 // left, so that neither is a pass of its own; each loop then finishes its
-// own range.
-ActivityCounts CountActivity(const float* p, const float* other, bool mirrored, const float* y,
-                             int n) {
+// own range. The AVX2 kernel does the same eight samples at a time.
+ActivityCounts CountActivity(EngineKernels kernels, const float* p, const float* other,
+                             bool mirrored, const float* y, int n) {
   ActivityCounts counts;
   int i = 0;  // next sign pair
   int t = 1;  // next turn
+#if defined(TAMBORIX_AVX2_KERNELS)
+  if (kernels == EngineKernels::kAvx2) {
+    const PackedActivity packed = CountActivityAvx2(p, other, mirrored, y, n);
+    i = packed.signsDone;
+    t = packed.turnsDone;
+    counts = {packed.positive, packed.negative, packed.extrema, packed.crossings};
+    return Finish(counts, p, other, mirrored, y, n, i, t);
+  }
+#else
+  (void)kernels;
+#endif
 #if TAMBORIX_SSE2
   CountLanes lanes;
   for (; i + 6 <= n; i += 4, t += 4) {
@@ -100,18 +130,7 @@ ActivityCounts CountActivity(const float* p, const float* other, bool mirrored, 
   counts.extrema = SumLanes(lanes.turns);
   counts.crossings = SumLanes(lanes.ups);
 #endif
-  for (; i < n; ++i) {
-    const float q = mirrored ? -p[n - 1 - i] : other[i];
-    if (p[i] > 0.0f && q < 0.0f) counts.positive = counts.positive + 1;
-    if (p[i] < 0.0f && q > 0.0f) counts.negative = counts.negative + 1;
-  }
-  for (; t <= n - 2; ++t) {
-    if ((y[t - 1] < y[t] && y[t + 1] < y[t]) || (y[t - 1] > y[t] && y[t + 1] > y[t])) {
-      counts.extrema = counts.extrema + 1;
-    }
-    if (y[t - 1] < 0.0f && y[t] > 0.0f) counts.crossings = counts.crossings + 1;
-  }
-  return counts;
+  return Finish(counts, p, other, mirrored, y, n, i, t);
 }
 
 // Weighs the sign pairs, sums the three terms in their order (extrema,
@@ -146,16 +165,25 @@ bool EqualFrames(const float* a, const float* b, int n) {
 }  // namespace
 
 void MeasureChannelActivity(EngineState& s, const float* x) {
-  const ChannelState& e0 = *Params(s, kE0).state;
-  const int n = e0.passLength;
-  StoreMeasure(*s.channelBank, CountActivity(x, nullptr, true, x, n), e0.signWeight, n);
+  MeasureChannelActivityOn(EngineKernels::kBaseline, s, x);
 }
 
 void MeasurePairActivity(EngineState& s, const float* a, const float* b, float levelA,
                          float levelB) {
+  MeasurePairActivityOn(EngineKernels::kBaseline, s, a, b, levelA, levelB);
+}
+
+void MeasureChannelActivityOn(EngineKernels kernels, EngineState& s, const float* x) {
+  const ChannelState& e0 = *Params(s, kE0).state;
+  const int n = e0.passLength;
+  StoreMeasure(*s.channelBank, CountActivity(kernels, x, nullptr, true, x, n), e0.signWeight, n);
+}
+
+void MeasurePairActivityOn(EngineKernels kernels, EngineState& s, const float* a, const float* b,
+                           float levelA, float levelB) {
   const ChannelState& e0 = *Params(s, kE0).state;
   const int n = e0.passLength;
   const bool equal = EqualFrames(a, b, n);
-  const ActivityCounts counts = CountActivity(a, b, equal, levelB < levelA ? a : b, n);
+  const ActivityCounts counts = CountActivity(kernels, a, b, equal, levelB < levelA ? a : b, n);
   StoreMeasure(*s.channelBank, counts, e0.signWeight, n);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/control/activity.h"
 #include "engine/control/control.h"
 #include "engine/stages/delay_roles.h"
 #include "engine/stages/second_delay.h"
@@ -401,6 +402,38 @@ TEST_P(StageBitExactKernels, SecondDelaysOfEveryChannelTogether) {
           << "round " << round << " row " << g;
     }
     ASSERT_EQ(t.Difference(), "") << "round " << round;
+  }
+}
+
+// The activity measures on each of the product's kernels, at pass lengths
+// that leave the packed loops every rest, on frames that are equal, negated,
+// mirrored or apart.
+TEST_P(StageBitExactKernels, ActivityMeasuresAtEveryPassLength) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
+  Floats f(10);
+  Twin t(48000);
+  for (int round = 0; round < kRounds; ++round) {
+    const int n = f.Chance(0.3) ? kN : f.Integer(3, kMaxPassLength);
+    t.P(kE0).state->passLength = t.R(kE0).state->passLength = n;
+    std::vector<float> a(n), b(n);
+    f.Fill(a.data(), n);
+    switch (f.Integer(0, 3)) {
+      case 0: b = a; break;
+      case 1: for (int i = 0; i < n; ++i) b[i] = -a[i]; break;
+      case 2: for (int i = 0; i < n; ++i) b[i] = -a[n - 1 - i]; break;
+      default: f.Fill(b.data(), n); break;
+    }
+    const float levelA = f.Uniform(0.0f, 1.0f);
+    const float levelB = f.Chance(0.3) ? levelA : f.Uniform(0.0f, 1.0f);
+    if (f.Chance(0.3)) {
+      MeasureChannelActivityOn(kernels, *t.product.state, a.data());
+      oracle::MeasureChannelActivity(*t.reference.state, a.data());
+    } else {
+      MeasurePairActivityOn(kernels, *t.product.state, a.data(), b.data(), levelA, levelB);
+      oracle::MeasurePairActivity(*t.reference.state, a.data(), b.data(), levelA, levelB);
+    }
+    ASSERT_EQ(t.Difference(), "") << "round " << round << " n " << n;
   }
 }
 
