@@ -61,12 +61,12 @@ void FinishChannel(MeasuredChannel& m, int from, int n) {
     if (a > m.peak) m.peak = a;
     m.sum = m.sum + m.weight * a * a;
   }
-  const int from_tail = from > n ? from : n;
+  const int fromTail = from > n ? from : n;
   if (m.envelope == nullptr) return;
   if (m.merge) {
-    block_ops::MergeMagnitudes(m.h + from_tail, m.envelope + from_tail, span - from_tail);
+    block_ops::MergeMagnitudes(m.h + fromTail, m.envelope + fromTail, span - fromTail);
   } else {
-    block_ops::WriteMagnitudes(m.h + from_tail, m.envelope + from_tail, span - from_tail);
+    block_ops::WriteMagnitudes(m.h + fromTail, m.envelope + fromTail, span - fromTail);
   }
 }
 
@@ -220,13 +220,16 @@ void CloseSecondDelaysOn(EngineKernels kernels, const SecondDelayInput* inputs, 
         c.meanSquare = 0.0f;
         continue;
       }
+      // A silent channel that keeps an envelope joins the pass with a
+      // block of zeros, so that its envelope steps keep their place among
+      // its group's; it then meets, and sums, only +0.0.
       delayed = kSilence;
     }
     // A block of zeros (either sign) needs no test of its own: with a finite
     // weight its sum is exactly +0.0, the value the test would give.
     float* envelope = use == Envelope::kNone ? nullptr : inputs[k].envelope;
-    measured[due] = {delayed,         envelope, use == Envelope::kMerge, n + c.lookAheadLength,
-                     weight,          c.peakLevel, 0.0};
+    measured[due] = {delayed, envelope,    use == Envelope::kMerge, n + c.lookAheadLength,
+                     weight,  c.peakLevel, 0.0};
     owner[due] = &c;
     due = due + 1;
   }
