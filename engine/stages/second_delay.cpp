@@ -42,7 +42,8 @@ Envelope EnvelopeOfRole(float role) {
   return Envelope::kNone;
 }
 
-// The zeros a silent channel's envelope takes, as a block to read.
+// The zeros a silent channel's envelope takes, as a block to read: as long
+// as the history, which holds any block with its look-ahead.
 constexpr float kSilence[kHistoryLength] = {};
 
 // The envelope step of one value (one lane of four with SSE2).
