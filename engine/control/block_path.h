@@ -33,6 +33,7 @@ struct BlockPath {
   float* buffer[kEngineChannels];  // each processed channel's normalized block
   bool silent[kEngineChannels];
   int n;
+  EngineKernels kernels;  // the caller's choice, for the passes that have kernels
 
   float InputGain() const { return gains != nullptr && gains->leveled ? gains->inputGain : 1.0f; }
   bool Scaled() const { return gains != nullptr && gains->leveled; }
@@ -57,8 +58,8 @@ struct BlockPath {
 };
 
 // The path of a block of e0's pass length, with the frame's gains where the
-// direct path folds them in; no channel opened yet.
-BlockPath ChooseBlockPath(const EngineState& s, const FrameGains* gains);
+// direct path folds them in, on the caller's kernels; no channel opened yet.
+BlockPath ChooseBlockPath(const EngineState& s, const FrameGains* gains, EngineKernels kernels);
 
 // From phase 3 on, each channel's delayed block: the history's first n
 // floats on the direct path, the channel buffer otherwise.

@@ -3,6 +3,7 @@
 // envelope; a group whose every channel is silent restarts at gain 1.0.
 #include "engine/control/phases.h"
 #include "engine/stages/delay_roles.h"
+#include "engine/stages/second_delay.h"
 #include "engine/stages/stage_constants.h"
 
 namespace {
@@ -50,7 +51,7 @@ void DelayAllChannels(EngineState& s, BlockWorkspace& w, const BlockPath& path, 
     inputs[e].use = e % 2 == 1 && e != kLfe ? path.SecondUse(e - 1, e) : path.FirstUse(e);
   }
   if (path.direct) {
-    CloseSecondDelays(inputs, count, n);
+    CloseSecondDelaysOn(path.kernels, inputs, count, n);
   } else {
     DelayEnvelopesAndEnergies(inputs, count, ScratchRow(w, 1, n), n);
   }

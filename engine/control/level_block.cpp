@@ -47,7 +47,7 @@ bool LevelBlockFoldsGains(const EngineState& s) {
 void LevelBlock(EngineState& s, float* const in[kEngineChannels],
                 float* const out[kEngineChannels], BlockWorkspace& w,
                 const BlockSwitches& switches, const FrameGains* gains) {
-  BlockPath path = ChooseBlockPath(s, gains);
+  BlockPath path = ChooseBlockPath(s, gains, switches.kernels);
   const bool sideOn = switches.sidePairOn;
 
   // 1. The mode.

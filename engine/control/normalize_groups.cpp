@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/control/activity.h"
 #include "engine/control/phases.h"
 #include "engine/stages/delay_roles.h"
 #include "engine/stages/stage_constants.h"
@@ -105,18 +106,18 @@ void NormalizeActive(EngineState& s, const Pair& pair, float* const in[], BlockP
   const bool activeA = a.peakLevel > kActivityGate;
   const bool activeB = b.peakLevel > kActivityGate;
   if (activeA && activeB) {
-    MeasurePairActivity(s, in[pair.a], in[pair.b], a.peakLevel, b.peakLevel);
+    MeasurePairActivityOn(path.kernels, s, in[pair.a], in[pair.b], a.peakLevel, b.peakLevel);
     DecideNormalizer(s, group, 2, true, pairPeak);
     NormalizePair(pa, in[pair.a], in[pair.b], bufferA, bufferB, envelope);
     b.normalizerGain = a.normalizerGain;
   } else if (activeA) {
-    MeasureChannelActivity(s, in[pair.a]);
+    MeasureChannelActivityOn(path.kernels, s, in[pair.a]);
     DecideNormalizer(s, group, 2, true, pairPeak);
     NormalizeChannel(pa, in[pair.a], bufferA, envelope);
     path.Copy(pair.b, in[pair.b]);
     b.normalizerGain = a.normalizerGain;
   } else if (activeB) {
-    MeasureChannelActivity(s, in[pair.b]);
+    MeasureChannelActivityOn(path.kernels, s, in[pair.b]);
     DecideNormalizer(s, group, 2, true, pairPeak);
     NormalizeChannel(pb, in[pair.b], bufferB, envelope);
     path.Copy(pair.a, in[pair.a]);
@@ -147,7 +148,7 @@ void NormalizeCentre(EngineState& s, float* const in[], BlockWorkspace& w, Block
   c.normalizerTarget = NormalizerTarget(x);
   float* buffer = path.Open(s, kCentre, w);
   if (c.peakLevel > kActivityGate) {
-    MeasureChannelActivity(s, in[kCentre]);
+    MeasureChannelActivityOn(path.kernels, s, in[kCentre]);
     ChannelState* group[] = {&c};
     DecideNormalizer(s, group, 1, false, 0.0f);
     NormalizeChannel(p, in[kCentre], buffer, envelope);

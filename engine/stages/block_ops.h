@@ -158,46 +158,51 @@ inline bool AllZero(const float* x, int n, bool signs = false) {
   return true;
 }
 
+#if TAMBORIX_SSE2
+// The OR of the bits of x[0..16).
+inline __m128i BitsOf16(const float* x) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(x);
+  return _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                      _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+}
+
+inline bool NoBits(__m128i v) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xffff;
+}
+#endif
+
+// Whether every x[i] is exactly +0.0 (no bit set), i = 0..n-1: AllZero(x, n,
+// true) with fewer tests. The first 16 floats are tested on their own, so
+// that a block with content is found at its first samples; the rest are
+// ORed together in stretches of 64 floats before each test, and the last
+// stretch shorter than 16 is the block's last 16 floats (an overlap that
+// tests some floats twice, which changes no answer).
+inline bool AllPlusZero(const float* x, int n) {
+  int i = 0;
+#if TAMBORIX_SSE2
+  if (n >= 16) {
+    if (!NoBits(BitsOf16(x))) return false;
+    for (i = 16; i + 64 <= n; i += 64) {
+      const __m128i any = _mm_or_si128(_mm_or_si128(BitsOf16(x + i), BitsOf16(x + i + 16)),
+                                       _mm_or_si128(BitsOf16(x + i + 32), BitsOf16(x + i + 48)));
+      if (!NoBits(any)) return false;
+    }
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) any = _mm_or_si128(any, BitsOf16(x + i));
+    if (i < n) any = _mm_or_si128(any, BitsOf16(x + n - 16));
+    return NoBits(any);
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t b;
+    std::memcpy(&b, x + i, sizeof b);
+    if (b != 0) return false;
+  }
+  return true;
+}
+
 // What a delay stage does with the magnitudes of the delayed signal.
 enum class Envelope { kNone, kWrite, kMerge };
-
-// envelope[j] = |h[j]| (kWrite) or raised to it (kMerge), j = 0..count-1,
-// and, over the first `measured` values, peak raised by the same rule as
-// RaisePeak. One pass.
-inline void MagnitudesAndPeak(const float* h, float* envelope, int count, Envelope use,
-                              int measured, float& peak) {
-  int j = 0;
-#if TAMBORIX_SSE2
-  __m128 m = _mm_set1_ps(peak);
-  for (; j < (count & ~3); j += 4) {
-    const __m128 a = Magnitude(_mm_loadu_ps(h + j));
-    if (use == Envelope::kWrite) {
-      _mm_storeu_ps(envelope + j, a);
-    } else if (use == Envelope::kMerge) {
-      _mm_storeu_ps(envelope + j, _mm_max_ps(a, _mm_loadu_ps(envelope + j)));
-    }
-    if (j + 4 <= measured) {
-      m = _mm_max_ps(a, m);
-    } else if (j < measured) {
-      for (int k = j; k < measured; ++k) {
-        const float v = std::fabs(h[k]);
-        if (v > peak) peak = v;
-      }
-    }
-  }
-  const float lanes = LargestLane(m);
-  if (lanes > peak) peak = lanes;
-#endif
-  for (; j < count; ++j) {
-    const float a = std::fabs(h[j]);
-    if (use == Envelope::kWrite) {
-      envelope[j] = a;
-    } else if (use == Envelope::kMerge && a > envelope[j]) {
-      envelope[j] = a;
-    }
-    if (j < measured && a > peak) peak = a;
-  }
-}
 
 // envelope[j] = |h[j]| where that is greater, for a block h of +0.0 or -0.0:
 // envelope[j] = 0 where 0 is greater.

@@ -17,13 +17,17 @@
 // dependent additions that cannot be shortened without changing its value.
 // Several channels' sums are independent, so they run side by side (with
 // SSE2 two channels to a register, each lane adding its own channel's terms
-// in order). A block of zeros sums to exactly +0.0 (every term is +0.0 or
-// -0.0 and the sum starts at +0.0), so its additions are skipped.
+// in order), in the same loop as the channels' envelopes and peaks, which
+// thus cost little beside the chains (MeasureChannels). A silent channel's
+// block sums to exactly +0.0 (every term is +0.0 or -0.0 and the sum starts
+// at +0.0), so its additions are skipped.
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernels/measure_channels.h"
 #include "engine/stages/block_ops.h"
 #include "engine/stages/delay_roles.h"
+#include "engine/stages/second_delay.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stages.h"
 
@@ -38,88 +42,143 @@ Envelope EnvelopeOfRole(float role) {
   return Envelope::kNone;
 }
 
-// acc = acc + weight |x[i]| |x[i]| over i = 0..n-1, in double, for several
-// channels at once.
-#if TAMBORIX_SSE2
-template <int kPairs>
-void SumSquares(const float* const* x, const double* weight, double* sum, int n) {
-  __m128d acc[kPairs], w[kPairs];
-  const float* a[kPairs];
-  const float* b[kPairs];
-#pragma GCC unroll 8
-  for (int p = 0; p < kPairs; ++p) {
-    acc[p] = _mm_setzero_pd();
-    w[p] = _mm_set_pd(weight[2 * p + 1], weight[2 * p]);
-    a[p] = x[2 * p];
-    b[p] = x[2 * p + 1];
+// The zeros a silent channel's envelope takes, as a block to read: as long
+// as the history, which holds any block with its look-ahead.
+constexpr float kSilence[kHistoryLength] = {};
+
+// The envelope step of one value (one lane of four with SSE2).
+inline void EnvelopeAt(const MeasuredChannel& m, int j, float a) {
+  if (m.envelope == nullptr) return;
+  if (!m.merge || a > m.envelope[j]) m.envelope[j] = a;
+}
+
+// The part of the pass the packed loop leaves, for one channel: j from
+// `from` to n with the peak and the sum, then the envelope of [n, span).
+void FinishChannel(MeasuredChannel& m, int from, int n) {
+  const int span = m.span;
+  for (int j = from; j < n; ++j) {
+    const float a = std::fabs(m.h[j]);
+    EnvelopeAt(m, j, a);
+    if (a > m.peak) m.peak = a;
+    m.sum = m.sum + m.weight * a * a;
   }
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  int i = 0;
-  for (; i < (n & ~3); i += 4) {
-#pragma GCC unroll 8
+  const int fromTail = from > n ? from : n;
+  if (m.envelope == nullptr) return;
+  if (m.merge) {
+    block_ops::MergeMagnitudes(m.h + fromTail, m.envelope + fromTail, span - fromTail);
+  } else {
+    block_ops::WriteMagnitudes(m.h + fromTail, m.envelope + fromTail, span - fromTail);
+  }
+}
+
+#if TAMBORIX_SSE2
+inline void EnvelopeStep(const MeasuredChannel& m, int j, __m128 a) {
+  if (m.envelope == nullptr) return;
+  float* e = m.envelope + j;
+  _mm_storeu_ps(e, m.merge ? _mm_max_ps(a, _mm_loadu_ps(e)) : a);
+}
+
+// The packed pass over j = 0..n-1 (n a multiple of 4) for kPairs pairs of
+// channels, two to a register: each sample's envelope steps in channel
+// order, the peaks as running maxima per lane, and the sums in double, each
+// lane adding its own channel's terms (weight |x| |x|) in sample order.
+template <int kPairs>
+void MeasurePairs(MeasuredChannel* m, int n) {
+  __m128d acc[kPairs];
+  __m128 peak[kPairs];  // lanes: a b a b
+#pragma GCC unroll 4
+  for (int p = 0; p < kPairs; ++p) {
+    acc[p] = _mm_set_pd(m[2 * p + 1].sum, m[2 * p].sum);
+    peak[p] = _mm_set_ps(m[2 * p + 1].peak, m[2 * p].peak, m[2 * p + 1].peak, m[2 * p].peak);
+  }
+  for (int j = 0; j < n; j += 4) {
+#pragma GCC unroll 4
     for (int p = 0; p < kPairs; ++p) {
-      const __m128 va = _mm_and_ps(_mm_loadu_ps(a[p] + i), absMask);
-      const __m128 vb = _mm_and_ps(_mm_loadu_ps(b[p] + i), absMask);
+      const MeasuredChannel& a = m[2 * p];
+      const MeasuredChannel& b = m[2 * p + 1];
+      const __m128 va = block_ops::Magnitude(_mm_loadu_ps(a.h + j));
+      const __m128 vb = block_ops::Magnitude(_mm_loadu_ps(b.h + j));
+      EnvelopeStep(a, j, va);
+      EnvelopeStep(b, j, vb);
       const __m128 low = _mm_unpacklo_ps(va, vb);   // a0 b0 a1 b1
       const __m128 high = _mm_unpackhi_ps(va, vb);  // a2 b2 a3 b3
+      peak[p] = _mm_max_ps(high, _mm_max_ps(low, peak[p]));
+      const __m128d w = _mm_set_pd(b.weight, a.weight);
       const __m128d s0 = _mm_cvtps_pd(low);
       const __m128d s1 = _mm_cvtps_pd(_mm_movehl_ps(low, low));
       const __m128d s2 = _mm_cvtps_pd(high);
       const __m128d s3 = _mm_cvtps_pd(_mm_movehl_ps(high, high));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w[p], s0), s0));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w[p], s1), s1));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w[p], s2), s2));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w[p], s3), s3));
+      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s0), s0));
+      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s1), s1));
+      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s2), s2));
+      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s3), s3));
     }
   }
-  for (; i < n; ++i) {
-#pragma GCC unroll 8
-    for (int p = 0; p < kPairs; ++p) {
-      const __m128d s = _mm_set_pd(std::fabs(b[p][i]), std::fabs(a[p][i]));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w[p], s), s));
+#pragma GCC unroll 4
+  for (int p = 0; p < kPairs; ++p) {
+    alignas(16) double sum[2];
+    alignas(16) float lane[4];
+    _mm_store_pd(sum, acc[p]);
+    _mm_store_ps(lane, peak[p]);
+    for (int k = 0; k < 2; ++k) {
+      MeasuredChannel& c = m[2 * p + k];
+      c.sum = sum[k];
+      const float lanes = lane[k + 2] > lane[k] ? lane[k + 2] : lane[k];
+      if (lanes > c.peak) c.peak = lanes;
     }
   }
-#pragma GCC unroll 8
-  for (int p = 0; p < kPairs; ++p) _mm_storeu_pd(sum + 2 * p, acc[p]);
 }
 #endif
 
-void SumSquaresOf(const float* const* x, const double* weight, double* sum, int count, int n) {
+// The measuring pass of `count` channels in their order: every envelope
+// value, peak and sum those channels' passes one after the other give.
+//
+// The channels' passes are one loop over the samples, so that the sums'
+// chains of dependent additions run side by side and the envelope and peak
+// work runs in their shadow; the floats are unchanged: each sum still adds
+// its own channel's terms in sample order, from +0.0; a peak is a largest
+// magnitude, which does not depend on the order of the comparisons
+// (block_ops.h); and two channels meet only in a shared envelope row, where
+// each value still takes the channels' steps in channel order, as the
+// passes one after the other apply them (the rows lie apart from the
+// delayed blocks, which the pass only reads).
+void MeasureChannels(EngineKernels kernels, MeasuredChannel* m, int count, int n) {
+  int done = 0;
 #if TAMBORIX_SSE2
-  // Pairs of channels; an odd channel out is paired with itself.
-  const float* lanes[kEngineChannels + 1];
-  double weights[kEngineChannels + 1];
-  double sums[kEngineChannels + 1];
-  for (int j = 0; j < count; ++j) {
-    lanes[j] = x[j];
-    weights[j] = weight[j];
+#if defined(TAMBORIX_AVX2_KERNELS)
+  // Beyond two pairs the SSE2 pass is bound by the number of operations,
+  // which the wider registers halve; up to there by one pair's chain.
+  if (EngineKernelsUseAvx2(kernels) && count > 4) {
+    done = MeasureChannelsAvx2(m, count, n);
+    for (int k = 0; k < count; ++k) FinishChannel(m[k], done, n);
+    return;
   }
+#endif
+  done = n & ~3;
+  // Pairs of channels, up to four pairs a pass; an odd channel out is paired
+  // with a copy of itself that leaves no envelope and whose results are
+  // dropped.
+  MeasuredChannel lanes[kEngineChannels + 1];
+  for (int k = 0; k < count; ++k) lanes[k] = m[k];
   const int padded = count + (count & 1);
   if (count & 1) {
-    lanes[count] = x[count - 1];
-    weights[count] = weight[count - 1];
+    lanes[count] = m[count - 1];
+    lanes[count].envelope = nullptr;
   }
   for (int k = 0; k < padded; k += 8) {
     const int pairs = (padded - k) / 2 < 4 ? (padded - k) / 2 : 4;
     switch (pairs) {
-      case 1: SumSquares<1>(lanes + k, weights + k, sums + k, n); break;
-      case 2: SumSquares<2>(lanes + k, weights + k, sums + k, n); break;
-      case 3: SumSquares<3>(lanes + k, weights + k, sums + k, n); break;
-      default: SumSquares<4>(lanes + k, weights + k, sums + k, n); break;
+      case 1: MeasurePairs<1>(lanes + k, done); break;
+      case 2: MeasurePairs<2>(lanes + k, done); break;
+      case 3: MeasurePairs<3>(lanes + k, done); break;
+      default: MeasurePairs<4>(lanes + k, done); break;
     }
   }
-  for (int j = 0; j < count; ++j) sum[j] = sums[j];
-#else
-  // The plain form: each channel's sum in turn.
-  for (int j = 0; j < count; ++j) {
-    double acc = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const float a = std::fabs(x[j][i]);
-      acc = acc + weight[j] * a * a;
-    }
-    sum[j] = acc;
-  }
+  for (int k = 0; k < count; ++k) m[k] = lanes[k];
 #endif
+  (void)kernels;
+  // The plain form: each channel's pass in turn, and the packed loop's rest.
+  for (int k = 0; k < count; ++k) FinishChannel(m[k], done, n);
 }
 
 }  // namespace
@@ -132,14 +191,16 @@ float* OpenSecondDelay(ChannelParams& p, int n) {
 }
 
 void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n) {
-  const float* rows[kEngineChannels] = {};
-  double weights[kEngineChannels] = {};
-  double sums[kEngineChannels];
-  ChannelState* summed[kEngineChannels];
-  int sums_due = 0;
+  CloseSecondDelaysOn(EngineKernels::kBaseline, inputs, count, n);
+}
+
+void CloseSecondDelaysOn(EngineKernels kernels, const SecondDelayInput* inputs, int count,
+                         int n) {
+  MeasuredChannel measured[kEngineChannels];
+  ChannelState* owner[kEngineChannels];
+  int due = 0;
   for (int k = 0; k < count; ++k) {
     ChannelState& c = *inputs[k].params->state;
-    const float* delayed = c.historyA;
     Envelope use = EnvelopeOfRole(c.role);
     const EnvelopeUse how = inputs[k].use;
     if (use != Envelope::kNone && how != EnvelopeUse::kByRole) {
@@ -147,40 +208,38 @@ void CloseSecondDelays(const SecondDelayInput* inputs, int count, int n) {
             : how == EnvelopeUse::kMerge ? Envelope::kMerge
                                          : Envelope::kNone;
     }
-    const bool measured = c.role != kSecondRoleDelayOnly;
+    // The delay-only role (the LFE) is neither a writer's nor a merger's:
+    // such a channel has no envelope and nothing to measure.
+    if (c.role == kSecondRoleDelayOnly) continue;
     const double weight = c.passReciprocal;
+    const float* delayed = c.historyA;
     if (inputs[k].silent && std::isfinite(weight)) {
-      // Every magnitude +0.0: the envelope takes zeros, the peak meets only
-      // +0.0, the mean square is +0.0.
-      if (use == Envelope::kWrite) block_ops::Zero(inputs[k].envelope, n + c.lookAheadLength);
-      if (use == Envelope::kMerge) block_ops::MergeZero(inputs[k].envelope, n + c.lookAheadLength);
-      if (!measured) continue;
-      if (0.0f > c.peakLevel) c.peakLevel = 0.0f;
-      c.meanSquare = 0.0f;
-      continue;
+      // Every magnitude +0.0: the peak meets only +0.0, the mean square is
+      // +0.0 (every term +0.0, from +0.0); an envelope takes zeros.
+      if (use == Envelope::kNone) {
+        if (0.0f > c.peakLevel) c.peakLevel = 0.0f;
+        c.meanSquare = 0.0f;
+        continue;
+      }
+      // A silent channel that keeps an envelope joins the pass with a
+      // block of zeros, so that its envelope steps keep their place among
+      // its group's; it then meets, and sums, only +0.0.
+      delayed = kSilence;
     }
-    if (!measured && use == Envelope::kNone) continue;
-    float peak = c.peakLevel;
-    block_ops::MagnitudesAndPeak(delayed, inputs[k].envelope, n + c.lookAheadLength, use,
-                                 measured ? n : 0, peak);
-    if (!measured) continue;
-    c.peakLevel = peak;
-    if (block_ops::AllZero(delayed, n) && std::isfinite(weight)) {
-      c.meanSquare = 0.0f;
-    } else if (sums_due < kEngineChannels) {
-      rows[sums_due] = delayed;
-      weights[sums_due] = weight;
-      summed[sums_due] = &c;
-      sums_due = sums_due + 1;
-    } else {
-      double acc = 0.0;
-      SumSquaresOf(&delayed, &weight, &acc, 1, n);
-      c.meanSquare = static_cast<float>(acc);
-    }
+    // A block of zeros (either sign) needs no test of its own: with a finite
+    // weight its sum is exactly +0.0, the value the test would give.
+    float* envelope = use == Envelope::kNone ? nullptr : inputs[k].envelope;
+    measured[due] = {delayed, envelope,    use == Envelope::kMerge, n + c.lookAheadLength,
+                     weight,  c.peakLevel, 0.0};
+    owner[due] = &c;
+    due = due + 1;
   }
-  if (sums_due == 0) return;
-  SumSquaresOf(rows, weights, sums, sums_due, n);
-  for (int k = 0; k < sums_due; ++k) summed[k]->meanSquare = static_cast<float>(sums[k]);
+  if (due == 0) return;
+  MeasureChannels(kernels, measured, due, n);
+  for (int k = 0; k < due; ++k) {
+    owner[k]->peakLevel = measured[k].peak;
+    owner[k]->meanSquare = static_cast<float>(measured[k].sum);
+  }
 }
 
 void DelayEnvelopesAndEnergies(const SecondDelayInput* inputs, int count, float* tail, int n) {

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/control/activity.h"
 #include "engine/control/control.h"
+#include "engine/stages/delay_roles.h"
+#include "engine/stages/second_delay.h"
 #include "engine/stages/stages.h"
 #include "tests/oracle/engine_pair.h"
 
@@ -349,6 +352,88 @@ TEST_P(StageBitExactKernels, LoudnessAnalysesAloneAndTogether) {
       ASSERT_EQ(std::memcmp(scratch.data(), scratchR.data(), kN * sizeof(float)), 0) << round;
       ASSERT_EQ(t.Difference(), "") << "rate " << rate << " round " << round;
     }
+  }
+}
+
+// The second stage of up to eight channels at once, as phase 3 runs it
+// (OpenSecondDelay, the block written in place, one CloseSecondDelaysOn for
+// all), on each of the product's kernels, against the oracle's stage
+// channel after channel into the same group envelope rows: random and
+// silent blocks, pass lengths that leave the packed loops a rest, weights
+// that are not finite.
+TEST_P(StageBitExactKernels, SecondDelaysOfEveryChannelTogether) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
+  Floats f(9);
+  Twin t(48000);
+  const int group[kEngineChannels] = {0, 0, 1, 1, 2, 3, 4, 4};
+  constexpr int kRows = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const int count = f.Integer(1, kEngineChannels);
+    const int n = f.Chance(0.5) ? kN : f.Integer(16, kMaxPassLength);
+    const int span = n + kLookAhead;
+    std::vector<std::vector<float>> rows(kRows, std::vector<float>(span));
+    for (std::vector<float>& row : rows) f.Fill(row.data(), span);
+    std::vector<std::vector<float>> rowsR = rows;
+    std::vector<float> x(n), tail(kLookAhead);
+    SecondDelayInput inputs[kEngineChannels];
+    for (int e = 0; e < count; ++e) {
+      t.Randomize(e, f);
+      ChannelState& c = *t.P(e).state;
+      ChannelState& r = *t.R(e).state;
+      c.role = r.role = SecondRoleOf(e);
+      const float weight = f.Chance(0.8) ? 1.0f / n : f.Chance(0.5) ? INFINITY : NAN;
+      c.passReciprocal = r.passReciprocal = weight;
+      const bool silent = f.Chance(0.3);
+      f.Fill(x.data(), n);
+      if (silent) {
+        std::fill(x.begin(), x.end(), 0.0f);
+        std::fill(c.historyA, c.historyA + kHistoryLength, 0.0f);
+        std::fill(r.historyA, r.historyA + kHistoryLength, 0.0f);
+      }
+      std::memcpy(OpenSecondDelay(t.P(e), n), x.data(), n * sizeof(float));
+      inputs[e] = {&t.P(e), nullptr, rows[group[e]].data()};
+      inputs[e].silent = silent;
+      oracle::DelayEnvelopeAndEnergy(t.R(e), x.data(), rowsR[group[e]].data(), tail.data(), n);
+    }
+    CloseSecondDelaysOn(kernels, inputs, count, n);
+    for (int g = 0; g < kRows; ++g) {
+      ASSERT_EQ(std::memcmp(rows[g].data(), rowsR[g].data(), span * sizeof(float)), 0)
+          << "round " << round << " row " << g;
+    }
+    ASSERT_EQ(t.Difference(), "") << "round " << round;
+  }
+}
+
+// The activity measures on each of the product's kernels, at pass lengths
+// that leave the packed loops every rest, on frames that are equal, negated,
+// mirrored or apart.
+TEST_P(StageBitExactKernels, ActivityMeasuresAtEveryPassLength) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
+  Floats f(10);
+  Twin t(48000);
+  for (int round = 0; round < kRounds; ++round) {
+    const int n = f.Chance(0.3) ? kN : f.Integer(3, kMaxPassLength);
+    t.P(kE0).state->passLength = t.R(kE0).state->passLength = n;
+    std::vector<float> a(n), b(n);
+    f.Fill(a.data(), n);
+    switch (f.Integer(0, 3)) {
+      case 0: b = a; break;
+      case 1: for (int i = 0; i < n; ++i) b[i] = -a[i]; break;
+      case 2: for (int i = 0; i < n; ++i) b[i] = -a[n - 1 - i]; break;
+      default: f.Fill(b.data(), n); break;
+    }
+    const float levelA = f.Uniform(0.0f, 1.0f);
+    const float levelB = f.Chance(0.3) ? levelA : f.Uniform(0.0f, 1.0f);
+    if (f.Chance(0.3)) {
+      MeasureChannelActivityOn(kernels, *t.product.state, a.data());
+      oracle::MeasureChannelActivity(*t.reference.state, a.data());
+    } else {
+      MeasurePairActivityOn(kernels, *t.product.state, a.data(), b.data(), levelA, levelB);
+      oracle::MeasurePairActivity(*t.reference.state, a.data(), b.data(), levelA, levelB);
+    }
+    ASSERT_EQ(t.Difference(), "") << "round " << round << " n " << n;
   }
 }
 
