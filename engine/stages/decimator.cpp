@@ -14,7 +14,10 @@
 // and leaves the ring exactly as writing the samples one by one would: slot
 // write - j holds x[j]. The plain form (DecimatePlain) fills the ring sample
 // by sample, for any ring and pass length: the scalar build's form, and the
-// SIMD builds' for any other ring.
+// SIMD builds' for any other ring. The loudness analysis of the SIMD builds
+// evaluates the same outputs itself, in its band runner, from the parts
+// decimator_line.h gives: the kernel, the ring's 16 samples before the block,
+// and the ring's advance.
 #include "engine/stages/decimator_line.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
