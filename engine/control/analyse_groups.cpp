@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/control/phases.h"
+#include "engine/stages/decimator_line.h"
 #include "engine/stages/stage_constants.h"
 
 namespace {
@@ -79,21 +80,25 @@ Analyses PlanAnalyses(EngineState& s, bool sideOn) {
 // Each analysis reads and writes only its own channel's records, and a copy
 // only ever goes to the partner of an analysed channel, which is not
 // analysed itself; so the analyses of the block run together, in one pass
-// over the block (EstimateTargetGains), and the copies follow. The decimated
-// block of an analysed channel goes to its output buffer, which serves as
-// scratch until the leveling gain stage writes it.
+// over the block that also evaluates their decimated outputs
+// (DecimateAndEstimateTargetGains), and the copies follow. Where the
+// decimated block of an analysed channel is written, it goes to the
+// channel's output buffer, which serves as scratch until the leveling gain
+// stage writes every sample of it; nothing else reads it.
 void AnalyseGroups(EngineState& s, float* const out[], BlockWorkspace& w,
                    float* const delayed[], int n, bool sideOn, EngineKernels kernels) {
   const Analyses plan = PlanAnalyses(s, sideOn);
-  LoudnessInput inputs[kMaxLoudnessInputs];
+  ChannelParams* params[kMaxLoudnessInputs];
+  const float* blocks[kMaxLoudnessInputs];
+  float* decimated[kMaxLoudnessInputs];
   for (int k = 0; k < plan.count; ++k) {
     const int channel = plan.channel[k];
-    ChannelParams& p = Params(s, channel);
-    const float* buffer = delayed[channel];
-    DecimateBy8(p, buffer, out[channel], n);
-    inputs[k] = {&p, buffer, out[channel]};
+    params[k] = &Params(s, channel);
+    blocks[k] = delayed[channel];
+    decimated[k] = out[channel];
   }
-  EstimateTargetGains(inputs, plan.count, ScratchRow(w, 1, n), n, kernels);
+  DecimateAndEstimateTargetGains(params, blocks, decimated, plan.count, ScratchRow(w, 1, n), n,
+                                 kernels);
   for (int k = 0; k < plan.copies; ++k) {
     CopyBandState(State(s, plan.copyFrom[k]), State(s, plan.copyTo[k]));
   }

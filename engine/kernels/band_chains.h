@@ -9,7 +9,9 @@
 // One analysed channel: its block, its filters and where its gated counts go.
 struct BandChainInput {
   const float* x;              // the delayed block, n floats
-  const float* decimated;      // the decimated block (positions 7, 15, ...)
+  const float* decimated;      // the decimated block (positions 7, 15, ...), or
+  const float* history;        // the 16 samples before x, oldest first, from which
+                               // the kernel decimates x itself (nullptr: not)
   const float* const* coeffs;  // the channel's 16 band triples (c0, c1, c2)
   float* state;                // its 32 band state words, updated
   int fullRateBands;           // bands below it run on every sample, from x
@@ -23,9 +25,14 @@ struct BandChainInput {
 //   v = c0 x, y = float(s0 + v), s0 = float(s1 + c1 y), s1 = float(c2 y - v)
 // in double on every sample (full-rate bands) or every eighth (the others),
 // with the gate on |y|, exactly as the scalar recursion does. keep receives
-// band 0's outputs of inputs[0].
-void RunBandChainsAvx2(const BandChainInput* inputs, int count, float* keep, int n);
-// The same with AVX-512 (eight bands to a register).
+// band 0's outputs of inputs[0]. Where the inputs have histories (all of them
+// or none), each decimated band input is the decimator's output at its
+// sample: the sum of kernel[t] x[j - t] from +0.0, t = 0..16 in order, in
+// double, rounded to float once.
+void RunBandChainsAvx2(const BandChainInput* inputs, int count, const float* kernel, float* keep,
+                       int n);
+// The same with AVX-512, eight bands to a register, on inputs whose decimated
+// blocks are given (no histories).
 void RunBandChainsAvx512(const BandChainInput* inputs, int count, float* keep, int n);
 
 #endif  // TAMBORIX_ENGINE_KERNELS_BAND_CHAINS_H

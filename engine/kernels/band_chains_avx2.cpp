@@ -22,8 +22,11 @@ constexpr int kBands = 16;
 constexpr int kLanes = 4;
 constexpr int kDecimation = 8;
 constexpr int kMaxPass = 512;
-constexpr int kMaxInputs = 4;
+constexpr int kMaxInputs = 4;  // one lane each where the kernel lays them side by side
+static_assert(kMaxInputs <= kLanes, "the inputs' samples share a row");
 constexpr int kMaxDecimated = kMaxPass / kDecimation;
+constexpr int kTaps = 17;      // the decimator's kernel
+constexpr int kHistory = kTaps - 1;  // samples before the block a decimated output reaches
 constexpr int kFewQuads = 4;  // full-rate quads whose states stay in registers
 // Quads of one input: the full-rate bands in up to two (five bands at 32000
 // Hz), the decimated ones in up to three.
@@ -37,7 +40,7 @@ struct alignas(32) Quad {
   __m256d s0, s1;  // the float state words, exactly as doubles
   __m256d magnitudes;
   __m256i counted;  // 64-bit counts
-  const double* x;  // the input of each step, widened
+  const double* x;  // the input of step i at x[kLanes i], widened
   const BandChainInput* input;
   int band[kLanes];
 };
@@ -61,15 +64,45 @@ inline __m128 StepQuad(__m256d x, __m256d c0, __m256d c1, __m256d c2, __m256d ga
 }
 
 inline void Step(Quad& q, int i) {
-  StepQuad(_mm256_broadcast_sd(q.x + i), q.c0, q.c1, q.c2, q.gate, q.s0, q.s1, q.magnitudes,
-           q.counted);
+  StepQuad(_mm256_broadcast_sd(q.x + kLanes * i), q.c0, q.c1, q.c2, q.gate, q.s0, q.s1,
+           q.magnitudes, q.counted);
+}
+
+// The inputs' blocks side by side: row i holds sample i of each input in its
+// lane (an input's quads broadcast their step's sample from its lane), after
+// kHistory rows of the samples before the block where the kernel decimates.
+using Row = double[kLanes];
+
+// The decimators of all inputs at once, lane j being input j's: out[b] is
+// each one's output at sample 8 b + 7, newest[8 b - t] the sample t steps
+// older than it.
+struct Decimators {
+  const Row* newest;
+  Row* out;
+  const __m256d* taps;  // kernel[t] in every lane
+};
+
+// Each lane sums kernel[t] x[8 b + 7 - t] from +0.0, t = 0..16 in order, in
+// double, and rounds the sum to float once; the widening back is exact.
+inline void Decimate(const Decimators& d, int block) {
+  const double* v = d.newest[block * kDecimation];
+  __m256d acc = _mm256_setzero_pd();
+#pragma GCC unroll 17
+  for (int t = 0; t < kTaps; ++t) {
+    acc = _mm256_add_pd(acc, _mm256_mul_pd(d.taps[t], _mm256_load_pd(v - kLanes * t)));
+  }
+  _mm256_store_pd(d.out[block], _mm256_cvtps_pd(_mm256_cvtpd_ps(acc)));
 }
 
 // Up to four full-rate quads with their states in registers; the pass is as
 // long as one band's chain of dependent steps, and the decimated quads step
-// once per eight samples beside them. Keeps lane 0 of the first quad.
+// once per eight samples beside them. Keeps lane 0 of the first quad. A pass
+// that carries the decimators evaluates them at the top of each block,
+// beside the full-rate chains, which do not read them; the decimated quads
+// step on their outputs at the block's end.
 template <int kQuads>
-void RunFewQuads(Quad* full, Quad* decimated, int decimatedQuads, float* keep, int n) {
+void RunFewQuads(Quad* full, Quad* decimated, int decimatedQuads, const Decimators* decimators,
+                 float* keep, int n) {
   __m256d s0[kQuads], s1[kQuads], magnitudes[kQuads];
   __m256i counted[kQuads];
 #pragma GCC unroll 4
@@ -80,14 +113,15 @@ void RunFewQuads(Quad* full, Quad* decimated, int decimatedQuads, float* keep, i
     counted[p] = full[p].counted;
   }
   for (int block = 0; block < n / kDecimation; ++block) {
+    if (decimators != nullptr) Decimate(*decimators, block);
     for (int r = 0; r < kDecimation; ++r) {
       const int i = block * kDecimation + r;
       __m128 kept = _mm_setzero_ps();
 #pragma GCC unroll 4
       for (int p = 0; p < kQuads; ++p) {
         const Quad& q = full[p];
-        const __m128 y = StepQuad(_mm256_broadcast_sd(q.x + i), q.c0, q.c1, q.c2, q.gate, s0[p],
-                                  s1[p], magnitudes[p], counted[p]);
+        const __m128 y = StepQuad(_mm256_broadcast_sd(q.x + kLanes * i), q.c0, q.c1, q.c2,
+                                  q.gate, s0[p], s1[p], magnitudes[p], counted[p]);
         if (p == 0) kept = y;
       }
       _mm_store_ss(keep + i, kept);
@@ -103,12 +137,13 @@ void RunFewQuads(Quad* full, Quad* decimated, int decimatedQuads, float* keep, i
   }
 }
 
-void RunFew(Quad* full, int fullQuads, Quad* decimated, int decimatedQuads, float* keep, int n) {
+void RunFew(Quad* full, int fullQuads, Quad* decimated, int decimatedQuads,
+            const Decimators* decimators, float* keep, int n) {
   switch (fullQuads) {
-    case 1: RunFewQuads<1>(full, decimated, decimatedQuads, keep, n); break;
-    case 2: RunFewQuads<2>(full, decimated, decimatedQuads, keep, n); break;
-    case 3: RunFewQuads<3>(full, decimated, decimatedQuads, keep, n); break;
-    default: RunFewQuads<4>(full, decimated, decimatedQuads, keep, n); break;
+    case 1: RunFewQuads<1>(full, decimated, decimatedQuads, decimators, keep, n); break;
+    case 2: RunFewQuads<2>(full, decimated, decimatedQuads, decimators, keep, n); break;
+    case 3: RunFewQuads<3>(full, decimated, decimatedQuads, decimators, keep, n); break;
+    default: RunFewQuads<4>(full, decimated, decimatedQuads, decimators, keep, n); break;
   }
 }
 
@@ -163,33 +198,66 @@ void UnpackQuad(const Quad& q) {
   }
 }
 
-// to[i] = from[first + i step] as a double (exact), i = 0..count-1.
-void Widen(const float* from, int first, int step, int count, double* to) {
-  int i = 0;
-  if (step == 1) {
-    for (; i + 4 <= count; i += 4) _mm256_store_pd(to + i, _mm256_cvtps_pd(_mm_loadu_ps(from + first + i)));
+// to[i][j] = rows[j][i] as a double (exact), i = 0..count-1 (a multiple of
+// 4), four samples of the four rows at a time.
+void WidenSideBySide(const float* const rows[kLanes], int count, Row* to) {
+  for (int i = 0; i < count; i += 4) {
+    __m128 r0 = _mm_loadu_ps(rows[0] + i);
+    __m128 r1 = _mm_loadu_ps(rows[1] + i);
+    __m128 r2 = _mm_loadu_ps(rows[2] + i);
+    __m128 r3 = _mm_loadu_ps(rows[3] + i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm256_store_pd(to[i], _mm256_cvtps_pd(r0));
+    _mm256_store_pd(to[i + 1], _mm256_cvtps_pd(r1));
+    _mm256_store_pd(to[i + 2], _mm256_cvtps_pd(r2));
+    _mm256_store_pd(to[i + 3], _mm256_cvtps_pd(r3));
   }
-  for (; i < count; ++i) to[i] = static_cast<double>(from[first + i * step]);
+}
+
+// The given decimated blocks side by side: to[b][j] = input j's output at
+// sample 8 b + 7.
+void WidenDecimated(const BandChainInput* inputs, int count, int n, Row* to) {
+  for (int b = 0; b < n / kDecimation; ++b) {
+    for (int j = 0; j < count; ++j) {
+      to[b][j] = static_cast<double>(inputs[j].decimated[b * kDecimation + kDecimation - 1]);
+    }
+  }
 }
 
 }  // namespace
 
-void RunBandChainsAvx2(const BandChainInput* inputs, int count, float* keep, int n) {
-  alignas(32) double x[kMaxInputs][kMaxPass];
-  alignas(32) double decimated[kMaxInputs][kMaxDecimated];
+// An input's lane beyond `count` repeats input 0's samples: its full-rate and
+// decimated values are computed but never read.
+void RunBandChainsAvx2(const BandChainInput* inputs, int count, const float* kernel, float* keep,
+                       int n) {
+  alignas(32) Row line[kHistory + kMaxPass];
+  alignas(32) Row decimated[kMaxDecimated];
+  Row* block = line + kHistory;
+  const bool decimate = inputs[0].history != nullptr;
+  const float* rows[kLanes];
+  for (int j = 0; j < kLanes; ++j) rows[j] = inputs[j < count ? j : 0].x;
+  WidenSideBySide(rows, n, block);
+  alignas(32) __m256d taps[kTaps];
+  Decimators decimators = {block + kDecimation - 1, decimated, taps};
+  if (decimate) {
+    for (int j = 0; j < kLanes; ++j) rows[j] = inputs[j < count ? j : 0].history;
+    WidenSideBySide(rows, kHistory, line);
+    for (int t = 0; t < kTaps; ++t) taps[t] = _mm256_set1_pd(kernel[t]);
+  } else {
+    WidenDecimated(inputs, count, n, decimated);
+  }
   Quad full[kMaxQuads];
   Quad low[kMaxQuads];
   int fullQuads = 0;
   int lowQuads = 0;
   for (int j = 0; j < count; ++j) {
     const BandChainInput& in = inputs[j];
-    Widen(in.x, 0, 1, n, x[j]);
-    Widen(in.decimated, kDecimation - 1, kDecimation, n / kDecimation, decimated[j]);
-    fullQuads += PackQuads(full + fullQuads, in, x[j], 0, in.fullRateBands);
-    lowQuads += PackQuads(low + lowQuads, in, decimated[j], in.fullRateBands, kBands);
+    fullQuads += PackQuads(full + fullQuads, in, &block[0][j], 0, in.fullRateBands);
+    lowQuads += PackQuads(low + lowQuads, in, &decimated[0][j], in.fullRateBands, kBands);
   }
   // Passes of up to four full-rate quads, each with its share of the
-  // decimated quads; the first keeps band 0 of the first input.
+  // decimated quads; the first keeps band 0 of the first input, and
+  // evaluates the decimators for all of them.
   float unused[kMaxPass];
   const int passes = (fullQuads + kFewQuads - 1) / kFewQuads;
   int fullDone = 0;
@@ -197,7 +265,8 @@ void RunBandChainsAvx2(const BandChainInput* inputs, int count, float* keep, int
   for (int q = 0; q < passes; ++q) {
     const int fullHere = (fullQuads - fullDone) / (passes - q);
     const int lowHere = (lowQuads - lowDone) / (passes - q);
-    RunFew(full + fullDone, fullHere, low + lowDone, lowHere, q == 0 ? keep : unused, n);
+    RunFew(full + fullDone, fullHere, low + lowDone, lowHere,
+           decimate && q == 0 ? &decimators : nullptr, q == 0 ? keep : unused, n);
     fullDone += fullHere;
     lowDone += lowHere;
   }

@@ -7,12 +7,14 @@
 
 #include "engine/kernels/band_chains.h"
 #include "engine/kernels/band_runner.h"
+#include "engine/stages/decimator_line.h"
 #include "engine/stages/stage_constants.h"
 
 namespace {
 
 constexpr int kMaxPass = kMaxPassLength;        // 512 samples
 constexpr int kMaxDecimated = kMaxPass / kDecimation;
+constexpr int kHistory = kDecimatorHistory;     // 16 samples before the block
 using Analysis = BandAnalysis;
 
 // Two bands of one input side by side, lane 0 and lane 1, every value a
@@ -55,7 +57,10 @@ inline __m128 Step(ChainPair& q, int i) {
 
 // Few full-rate pairs (a stereo block's single analysis): their states stay
 // in registers, and the pass is as long as one band's chain of dependent
-// steps; the decimated pairs step once per eight samples beside them.
+// steps; the decimated pairs step once per eight samples beside them, spread
+// over the block's eight samples (pair p after sample p mod 8) so that the
+// work beside the chain is even: each still steps once per block, in block
+// order, on its own state, which no other band reads.
 template <int kPairs>
 void RunFewPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, float* keep, int n) {
   __m128d s0[kPairs], s1[kPairs], magnitudes[kPairs];
@@ -79,8 +84,8 @@ void RunFewPairs(ChainPair* full, ChainPair* decimated, int decimatedPairs, floa
         if (p == 0) kept = y;
       }
       _mm_store_ss(keep + i, kept);
+      for (int p = r; p < decimatedPairs; p += kDecimation) Step(decimated[p], block);
     }
-    for (int p = 0; p < decimatedPairs; ++p) Step(decimated[p], block);
   }
 #pragma GCC unroll 4
   for (int p = 0; p < kPairs; ++p) {
@@ -184,12 +189,59 @@ void Widen(const float* from, int first, int step, int count, __m128d* to) {
   for (; i < count; ++i) to[i] = _mm_set1_pd(from[first + i * step]);
 }
 
+// The decimator's outputs straight from the widened line (line[kHistory + i]
+// holds x[i] in both lanes, the 16 entries before it the samples before the
+// block): to[b] = the output at sample 8 b + 7 in both lanes, the sum of
+// h[t] x[8 b + 7 - t] from +0.0, t = 0..16 in order, in double, rounded to
+// float once and widened back exactly. These are DecimateLine's operations,
+// two outputs eight samples apart in the two lanes and four such pairs side
+// by side, and the value widening its float output gives; only the float
+// line it builds and the float block it writes are left out.
+void DecimateWidened(const __m128d* line, int n, __m128d* to) {
+  const double* newest = reinterpret_cast<const double*>(line + kHistory + kDecimation - 1);
+  constexpr int kLane = 2;                     // doubles per entry
+  constexpr int kApart = kLane * kDecimation;  // from one output to the next
+  constexpr int kGroup = 4;                    // pairs of outputs summed side by side
+  int b = 0;
+  for (; b + 2 * kGroup <= n / kDecimation; b += 2 * kGroup) {
+    __m128d acc[kGroup];
+#pragma GCC unroll 4
+    for (int q = 0; q < kGroup; ++q) acc[q] = _mm_setzero_pd();
+#pragma GCC unroll 17
+    for (int t = 0; t < kDecimatorTaps; ++t) {
+      const __m128d h = _mm_set1_pd(kDecimatorKernel[t]);
+      const double* v = newest + b * kApart - kLane * t;
+#pragma GCC unroll 4
+      for (int q = 0; q < kGroup; ++q) {
+        const double* u = v + 2 * q * kApart;
+        acc[q] = _mm_add_pd(acc[q], _mm_mul_pd(h, _mm_loadh_pd(_mm_load_sd(u), u + kApart)));
+      }
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < kGroup; ++q) {
+      const __m128d d = _mm_cvtps_pd(_mm_cvtpd_ps(acc[q]));
+      to[b + 2 * q] = _mm_unpacklo_pd(d, d);
+      to[b + 2 * q + 1] = _mm_unpackhi_pd(d, d);
+    }
+  }
+  for (; b < n / kDecimation; ++b) {
+    const double* v = newest + b * kApart;
+    __m128d acc = _mm_setzero_pd();
+    for (int t = 0; t < kDecimatorTaps; ++t) {
+      const __m128d h = _mm_set1_pd(kDecimatorKernel[t]);
+      acc = _mm_add_pd(acc, _mm_mul_pd(h, _mm_load_sd(v - kLane * t)));
+    }
+    const __m128d d = _mm_cvtps_pd(_mm_cvtpd_ps(acc));
+    to[b] = _mm_unpacklo_pd(d, d);
+  }
+}
+
 // Runs the bands of every analysis that runs, the kept one's first; keeps
 // band 0's outputs of the first.
 void RunBands(Analysis* analyses, const LoudnessInput* inputs, const int* order, int running,
               float* keep, int n) {
   constexpr int kMaxPairs = kMaxLoudnessInputs * (kBandCount / 2 + 1);
-  alignas(16) __m128d x[kMaxLoudnessInputs][kMaxPass];
+  alignas(16) __m128d x[kMaxLoudnessInputs][kHistory + kMaxPass];
   alignas(16) __m128d decimated[kMaxLoudnessInputs][kMaxDecimated];
   ChainPair full[kMaxPairs];
   ChainPair low[kMaxPairs];
@@ -199,9 +251,14 @@ void RunBands(Analysis* analyses, const LoudnessInput* inputs, const int* order,
     const int k = order[j];
     Analysis& a = analyses[k];
     const int fullRate = a.params->state->fullRateBands;
-    Widen(inputs[k].x, 0, 1, n, x[j]);
-    Widen(inputs[k].decimated, kDecimation - 1, kDecimation, n / kDecimation, decimated[j]);
-    fullPairs += PackPairs(full + fullPairs, a, x[j], 0, fullRate);
+    Widen(inputs[k].x, 0, 1, n, x[j] + kHistory);
+    if (a.history != nullptr) {
+      Widen(a.history, 0, 1, kHistory, x[j]);
+      if (fullRate < kBandCount) DecimateWidened(x[j], n, decimated[j]);
+    } else {
+      Widen(inputs[k].decimated, kDecimation - 1, kDecimation, n / kDecimation, decimated[j]);
+    }
+    fullPairs += PackPairs(full + fullPairs, a, x[j] + kHistory, 0, fullRate);
     lowPairs += PackPairs(low + lowPairs, a, decimated[j], fullRate, kBandCount);
   }
   if (fullPairs <= kFewPairs) {
@@ -242,21 +299,43 @@ bool WiderThanOnePass(const Analysis* analyses, const int* order, int running) {
   return pairs > kFewPairs;
 }
 
+// The decimated block of an analysis that decimates in the runner, as the
+// SSE2 runner computes it (DecimateWidened), at positions 7, 15, ... of `to`.
+void DecimateInto(const Analysis& a, const LoudnessInput& in, float* to, int n) {
+  alignas(16) __m128d line[kHistory + kMaxPass];
+  alignas(16) __m128d outputs[kMaxDecimated];
+  Widen(a.history, 0, 1, kHistory, line);
+  Widen(in.x, 0, 1, n, line + kHistory);
+  DecimateWidened(line, n, outputs);
+  for (int b = 0; b < n / kDecimation; ++b) {
+    to[b * kDecimation + kDecimation - 1] = static_cast<float>(_mm_cvtsd_f64(outputs[b]));
+  }
+}
+
 // The wider kernels see each analysis as plain pointers into its records.
+// The AVX2 kernel decimates the inputs that have histories itself; the
+// AVX-512 one takes their decimated blocks from DecimateInto.
 void RunWide(EngineKernels kernels, Analysis* analyses, const LoudnessInput* inputs,
              const int* order, int running, float* keep, int n) {
   BandChainInput chains[kMaxLoudnessInputs];
+  alignas(16) float decimated[kMaxLoudnessInputs][kMaxPass];
+  const bool avx512 = kernels == EngineKernels::kAvx512;
   for (int j = 0; j < running; ++j) {
     Analysis& a = analyses[order[j]];
     ChannelState& c = *a.params->state;
     const LoudnessInput& in = inputs[order[j]];
-    chains[j] = {in.x, in.decimated, c.bandCoeffs, c.bandState, c.fullRateBands, a.gate,
-                 a.counted, a.magnitudes};
+    chains[j] = {in.x,          in.decimated,  a.history, c.bandCoeffs, c.bandState,
+                 c.fullRateBands, a.gate,       a.counted, a.magnitudes};
+    if (avx512 && a.history != nullptr) {
+      DecimateInto(a, in, decimated[j], n);
+      chains[j].decimated = decimated[j];
+      chains[j].history = nullptr;
+    }
   }
-  if (kernels == EngineKernels::kAvx512) {
+  if (avx512) {
     RunBandChainsAvx512(chains, running, keep, n);
   } else {
-    RunBandChainsAvx2(chains, running, keep, n);
+    RunBandChainsAvx2(chains, running, kDecimatorKernel, keep, n);
   }
 }
 #endif

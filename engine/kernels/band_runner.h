@@ -16,6 +16,12 @@ struct BandAnalysis {
   const float* weights;    // band weights of the block's level range
   bool runs;               // its bands run (the peak is not below the gate)
   double gate;             // larger of the relative gate and gateThreshold
+  // nullptr: the input's decimated block is given (LoudnessInput). Otherwise
+  // the 16 samples before its block, oldest first, from which the runner
+  // evaluates the decimated outputs itself, as DecimateBy8 does: the SSE2
+  // runner from its widened block before the pass, the AVX2 kernel inside
+  // the pass.
+  const float* history;
   int counted[kBandCount];         // per band: samples that passed the gate
   double magnitudes[kBandCount];   // and the sum of their magnitudes, in order
 };

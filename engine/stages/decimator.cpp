@@ -14,16 +14,50 @@
 // and leaves the ring exactly as writing the samples one by one would: slot
 // write - j holds x[j]. The plain form (DecimatePlain) fills the ring sample
 // by sample, for any ring and pass length: the scalar build's form, and the
-// SIMD builds' for any other ring.
+// SIMD builds' for any other ring. The loudness analysis of the SIMD builds
+// evaluates the same outputs itself, in its band runner, from the parts
+// decimator_line.h gives: the kernel, the ring's 16 samples before the block,
+// and the ring's advance.
+#include "engine/stages/decimator_line.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
 
-namespace {
-constexpr float kKernel[kDecimatorTaps] = {
+const float kDecimatorKernel[kDecimatorTaps] = {
     0.0f,         0.0006623129f, 0.0054936782f, 0.018154046f, 0.039788734f, 0.067769922f,
     0.096058503f, 0.11717573f,   0.125f,        0.11717573f,  0.096058503f, 0.067769922f,
     0.039788734f, 0.018154046f,  0.0054936782f, 0.0006623129f, 0.0f};
+
+bool DecimatorHasLine(const ChannelState& c) { return c.decimatorTaps == kDecimatorTaps; }
+
+// Slot write + t, t steps older than the block's first sample, walking up
+// the ring and wrapping at its end.
+void ReadDecimatorHistory(const ChannelState& c, float* history) {
+  const float* ring = c.decimatorRing;
+  int slot = static_cast<int>(c.decimatorWrite - ring);
+  for (int t = 1; t <= kDecimatorHistory; ++t) {
+    slot = slot == kDecimatorTaps - 1 ? 0 : slot + 1;
+    history[kDecimatorHistory - t] = ring[slot];
+  }
+}
+
+// x[j] goes to slot write - j (mod 17); only the last 17 writes remain, made
+// here in the same order, walking down the ring.
+void AdvanceDecimatorRing(ChannelState& c, const float* x, int n) {
+  float* ring = c.decimatorRing;
+  const int taps = kDecimatorTaps;
+  const int write = static_cast<int>(c.decimatorWrite - ring);
+  const int first = n > taps ? n - taps : 0;
+  int slot = ((write - first) % taps + taps) % taps;
+  for (int k = first; k < n; ++k) {
+    ring[slot] = x[k];
+    slot = slot == 0 ? taps - 1 : slot - 1;
+  }
+  c.decimatorWrite = ring + slot;
+}
+
+namespace {
+constexpr const float* kKernel = kDecimatorKernel;
 
 // The ring filled sample by sample, for any ring and pass length: the plain
 // form.
@@ -49,20 +83,18 @@ void DecimatePlain(ChannelState& c, const float* x, float* y, int n) {
 }
 
 #if TAMBORIX_SSE2
-constexpr int kHistory = kDecimatorTaps - 1;  // samples before the block that outputs reach
+constexpr int kHistory = kDecimatorHistory;
 
 // The line pass over a ring of 17 and a pass of at most 512 samples.
 void DecimateLine(ChannelState& c, const float* x, float* y, int n) {
-  float* ring = c.decimatorRing;
-  const int taps = kDecimatorTaps;
-  const int write = static_cast<int>(c.decimatorWrite - ring);
-
   // line[kHistory + j] = x[j]; line[kHistory - t] = the sample t steps older
   // than x[0]. The line holds the samples as doubles (exactly), so that two
   // outputs eight apart share a register; four such pairs are summed side by
   // side.
   alignas(16) double line[kHistory + kMaxPassLength];
-  for (int t = 1; t <= kHistory; ++t) line[kHistory - t] = ring[(write + t) % taps];
+  float history[kHistory];
+  ReadDecimatorHistory(c, history);
+  for (int t = 0; t < kHistory; ++t) line[t] = history[t];
   int i = 0;
   for (; i < (n & ~3); i += 4) {
     const __m128 v = _mm_loadu_ps(x + i);
@@ -104,11 +136,7 @@ void DecimateLine(ChannelState& c, const float* x, float* y, int n) {
     y[j] = static_cast<float>(acc);
   }
 
-  // The ring as the sample-by-sample writes leave it: x[j] went to slot
-  // write - j (mod 17); only the last 17 writes remain.
-  const int first = n > taps ? n - taps : 0;
-  for (int k = first; k < n; ++k) ring[((write - k) % taps + taps) % taps] = x[k];
-  c.decimatorWrite = ring + ((write - n) % taps + taps) % taps;
+  AdvanceDecimatorRing(c, x, n);
 }
 #endif
 
@@ -117,7 +145,7 @@ void DecimateLine(ChannelState& c, const float* x, float* y, int n) {
 void DecimateBy8(ChannelParams& p, const float* x, float* y, int n) {
   ChannelState& c = *p.state;
 #if TAMBORIX_SSE2
-  if (c.decimatorTaps == kDecimatorTaps && n >= 0 && n <= kMaxPassLength) {
+  if (DecimatorHasLine(c) && n >= 0 && n <= kMaxPassLength) {
     DecimateLine(c, x, y, n);
     return;
   }

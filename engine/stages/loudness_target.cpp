@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "engine/kernels/band_runner.h"
+#include "engine/stages/decimator_line.h"
 #include "engine/stages/reciprocal_table.h"
 #include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
@@ -150,12 +151,17 @@ bool Interleavable(const LoudnessInput& input, int n) {
 
 // The interleaved analysis of every input (kernels/band_runner.h), in the
 // SSE2 builds, which carry the runner.
+// With `decimate`, the inputs' decimated blocks are not given: each
+// decimator's ring gives the 16 samples before the block, the runner
+// evaluates the decimated outputs itself (band_runner.h), and the ring moves
+// on as DecimateBy8 would move it (for an input whose bands do not run too).
 void EstimateInterleaved(const LoudnessInput* inputs, int count, float* scratch, int n,
-                         EngineKernels kernels) {
+                         EngineKernels kernels, bool decimate) {
   // Per input: the level range, whether its bands run, its gate. The pass
   // keeps band 0's outputs of the first input it runs, which must be the
   // last input if that one runs (the scratch row ends with them).
   Analysis analyses[kMaxLoudnessInputs];
+  float histories[kMaxLoudnessInputs][kDecimatorHistory];
   int order[kMaxLoudnessInputs];
   int running = 0;
   for (int k = 0; k < count; ++k) {
@@ -165,6 +171,12 @@ void EstimateInterleaved(const LoudnessInput* inputs, int count, float* scratch,
     a.weights = SelectRange(c);
     a.runs = !(c.gateThreshold > c.peakLevel);
     a.gate = CombinedGate(c.peakLevel * kPeakRelativeGate, c.gateThreshold);
+    a.history = nullptr;
+    if (decimate) {
+      ReadDecimatorHistory(c, histories[k]);
+      AdvanceDecimatorRing(c, inputs[k].x, n);
+      a.history = histories[k];
+    }
   }
   if (count > 0 && analyses[count - 1].runs) order[running++] = count - 1;
   for (int k = 0; k + 1 < count; ++k) {
@@ -218,6 +230,12 @@ bool InterleavableAll(const LoudnessInput* inputs, int count, int n) {
   for (int k = 0; k < count && interleave; ++k) interleave = Interleavable(inputs[k], n);
   return interleave;
 }
+
+bool DecimatorLinesAll(const LoudnessInput* inputs, int count) {
+  bool lines = true;
+  for (int k = 0; k < count && lines; ++k) lines = DecimatorHasLine(*inputs[k].params->state);
+  return lines;
+}
 #endif  // TAMBORIX_SSE2
 
 }  // namespace
@@ -229,7 +247,7 @@ void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch,
                          EngineKernels kernels) {
 #if TAMBORIX_SSE2
   if (InterleavableAll(inputs, count, n)) {
-    EstimateInterleaved(inputs, count, scratch, n, kernels);
+    EstimateInterleaved(inputs, count, scratch, n, kernels, false);
     return;
   }
 #else
@@ -242,4 +260,24 @@ void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated
                         int n) {
   const LoudnessInput input = {&p, x, decimated};
   EstimateTargetGains(&input, 1, scratch, n);
+}
+
+// The interleaved runner evaluates the decimated outputs where it can: where
+// every analysed channel has the ring of 17 and the pass is one it takes.
+// Each decimated output is the same sum of the same 17 products in the same
+// order as the decimator's, rounded to float once, so the bands step on the
+// same values; the decimated blocks are then never written.
+void DecimateAndEstimateTargetGains(ChannelParams* const params[], const float* const x[],
+                                    float* const decimated[], int count, float* scratch, int n,
+                                    EngineKernels kernels) {
+  LoudnessInput inputs[kMaxLoudnessInputs] = {};
+  for (int k = 0; k < count; ++k) inputs[k] = {params[k], x[k], decimated[k]};
+#if TAMBORIX_SSE2
+  if (InterleavableAll(inputs, count, n) && DecimatorLinesAll(inputs, count)) {
+    EstimateInterleaved(inputs, count, scratch, n, kernels, true);
+    return;
+  }
+#endif
+  for (int k = 0; k < count; ++k) DecimateBy8(*params[k], x[k], decimated[k], n);
+  EstimateTargetGains(inputs, count, scratch, n, kernels);
 }

@@ -16,8 +16,10 @@
 
 #include "engine/control/activity.h"
 #include "engine/control/control.h"
+#include "engine/stages/decimator_line.h"
 #include "engine/stages/delay_roles.h"
 #include "engine/stages/second_delay.h"
+#include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
 #include "tests/oracle/engine_pair.h"
 
@@ -434,6 +436,87 @@ TEST_P(StageBitExactKernels, ActivityMeasuresAtEveryPassLength) {
       oracle::MeasurePairActivity(*t.reference.state, a.data(), b.data(), levelA, levelB);
     }
     ASSERT_EQ(t.Difference(), "") << "round " << round << " n " << n;
+  }
+}
+
+// A block whose decimated outputs depend on the order of the decimator's
+// sum: tiny samples, and before every other output, the block's last among
+// them, two large ones whose products nearly cancel, so that the output is
+// far below the partial sums that carried it and keeps the rounding each of
+// them made.
+void CancellingBlock(Floats& f, float* x, int n) {
+  constexpr int kFirstTap = kDecimation + 1;  // taps the previous output does not see
+  constexpr int kLastTap = kDecimatorTaps - 2;
+  for (int i = 0; i < n; ++i) x[i] = (f.Chance(0.5) ? 1.0f : -1.0f) * f.Uniform(0.0f, 0.001f);
+  for (int j = n - 1; j - kLastTap >= 0; j -= 2 * kDecimation) {
+    const int a = f.Integer(kFirstTap, kLastTap);
+    const int b = a == kLastTap ? kFirstTap : a + 1;
+    const float large = (f.Chance(0.5) ? 1.0f : -1.0f) * std::ldexp(f.Uniform(0.5f, 1.0f), 22);
+    x[j - a] = large;
+    x[j - b] = static_cast<float>(-static_cast<double>(large) * kDecimatorKernel[a] /
+                                  kDecimatorKernel[b]);
+  }
+}
+
+// Decimated bands that show their last input: with (c0, c1, c2) = (1, 0, 0)
+// on zero state, each step leaves s1 = -x, so the band state ends with the
+// block's last decimated output, bit for bit.
+constexpr float kShowInput[3] = {1.0f, 0.0f, 0.0f};
+
+void ShowDecimatedInputs(Twin& t, int e) {
+  for (ChannelState* c : {t.P(e).state, t.R(e).state}) {
+    for (int m = c->fullRateBands; m < kBandCount; ++m) {
+      c->bandCoeffs[m] = kShowInput;
+      c->bandState[2 * m] = c->bandState[2 * m + 1] = 0.0f;
+    }
+  }
+}
+
+// The analyses with the decimation folded in, against the oracle's
+// decimator and analysis one channel after the other: every record, the ring
+// and its write position among them, and the scratch row must match; the
+// decimated blocks are the caller's scratch.
+TEST_P(StageBitExactKernels, DecimatingAnalysesAloneAndTogether) {
+  const EngineKernels kernels = GetParam();
+  TAMBORIX_SKIP_UNLESS_AVAILABLE(kernels);
+  Floats f(10);
+  for (int rate : {32000, 44100, 48000}) {
+    Twin t(rate);
+    const int channels[] = {kE0, kE2, kE6, kE4};
+    for (int round = 0; round < kRounds / 3; ++round) {
+      const int count = f.Integer(1, 4);
+      const int n = f.Chance(0.6) ? kN : kDecimation * f.Integer(20, 64);
+      std::vector<std::vector<float>> x(count, std::vector<float>(n));
+      std::vector<std::vector<float>> d(count, std::vector<float>(n, 3.0f));
+      std::vector<std::vector<float>> dR = d;
+      ChannelParams* params[kMaxLoudnessInputs];
+      const float* blocks[kMaxLoudnessInputs];
+      float* decimated[kMaxLoudnessInputs];
+      for (int k = 0; k < count; ++k) {
+        const int e = channels[k];
+        t.Randomize(e, f);
+        ChannelState& c = *t.P(e).state;
+        c.peakLevel = f.Chance(0.1) ? f.Edge() : f.Uniform(0.0f, 1.2f);
+        t.R(e).state->peakLevel = c.peakLevel;
+        if (f.Chance(0.7)) {
+          CancellingBlock(f, x[k].data(), n);
+          if (f.Chance(0.7)) ShowDecimatedInputs(t, e);
+        } else {
+          f.Fill(x[k].data(), n, 4);
+        }
+        params[k] = &t.P(e);
+        blocks[k] = x[k].data();
+        decimated[k] = d[k].data();
+      }
+      std::vector<float> scratch(n, 7.0f), scratchR(n, 7.0f);
+      DecimateAndEstimateTargetGains(params, blocks, decimated, count, scratch.data(), n, kernels);
+      for (int k = 0; k < count; ++k) {
+        oracle::DecimateBy8(t.R(channels[k]), x[k].data(), dR[k].data(), n);
+        oracle::EstimateTargetGain(t.R(channels[k]), x[k].data(), dR[k].data(), scratchR.data(), n);
+      }
+      ASSERT_EQ(std::memcmp(scratch.data(), scratchR.data(), n * sizeof(float)), 0) << round;
+      ASSERT_EQ(t.Difference(), "") << "rate " << rate << " round " << round;
+    }
   }
 }
 
