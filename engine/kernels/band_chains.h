@@ -31,8 +31,8 @@ struct BandChainInput {
 // double, rounded to float once.
 void RunBandChainsAvx2(const BandChainInput* inputs, int count, const float* kernel, float* keep,
                        int n);
-// The same with AVX-512, eight bands to a register, on inputs whose decimated
-// blocks are given (no histories).
-void RunBandChainsAvx512(const BandChainInput* inputs, int count, float* keep, int n);
+// The same with AVX-512, eight bands to a register.
+void RunBandChainsAvx512(const BandChainInput* inputs, int count, const float* kernel,
+                         float* keep, int n);
 
 #endif  // TAMBORIX_ENGINE_KERNELS_BAND_CHAINS_H

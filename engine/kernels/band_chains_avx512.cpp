@@ -39,11 +39,18 @@ constexpr int kMaxDecimated = kMaxPass / kDecimation;
 constexpr int kMaxQuads = kMaxInputs * (kBands / kHalfLanes + 1);
 constexpr int kMaxOctets = (kMaxQuads + 1) / 2;
 constexpr int kFewOctets = 4;  // full-rate octets whose states stay in registers
+constexpr int kTaps = 17;      // the decimator's kernel
+constexpr int kHistory = kTaps - 1;  // samples before the block a decimated output reaches
+
+// The inputs' blocks side by side: row i holds sample i of each input in its
+// lane (a quad broadcasts its step's sample from its input's lane), after
+// kHistory rows of the samples before the block where the kernel decimates.
+using Row = double[kMaxInputs];
 
 // Four bands of one input: from `first` up to (not including) `end`.
 struct Quad {
   const BandChainInput* input;
-  const double* x;  // the input of each step, widened
+  const double* x;  // the input of step i at x[kMaxInputs i], widened
   int first, end;
 };
 
@@ -62,8 +69,30 @@ struct alignas(64) Octet {
 
 // The input of step i: each half's sample in its four lanes.
 inline __m512d InputOf(const Octet& o, int i) {
-  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_broadcast_sd(o.x[0] + i)),
-                            _mm256_broadcast_sd(o.x[1] + i), 1);
+  return _mm512_insertf64x4(
+      _mm512_castpd256_pd512(_mm256_broadcast_sd(o.x[0] + kMaxInputs * i)),
+      _mm256_broadcast_sd(o.x[1] + kMaxInputs * i), 1);
+}
+
+// The decimators of all inputs at once, lane j being input j's: out[b] is
+// each one's output at sample 8 b + 7, newest[8 b - t] the sample t steps
+// older than it.
+struct Decimators {
+  const Row* newest;
+  Row* out;
+  const __m256d* taps;  // kernel[t] in every lane
+};
+
+// Each lane sums kernel[t] x[8 b + 7 - t] from +0.0, t = 0..16 in order, in
+// double, and rounds the sum to float once; the widening back is exact.
+inline void Decimate(const Decimators& d, int block) {
+  const double* v = d.newest[block * kDecimation];
+  __m256d acc = _mm256_setzero_pd();
+#pragma GCC unroll 17
+  for (int t = 0; t < kTaps; ++t) {
+    acc = _mm256_add_pd(acc, _mm256_mul_pd(d.taps[t], _mm256_load_pd(v - kMaxInputs * t)));
+  }
+  _mm256_store_pd(d.out[block], _mm256_cvtps_pd(_mm256_cvtpd_ps(acc)));
 }
 
 // One step of eight bands on input x. Returns y as floats.
@@ -88,9 +117,12 @@ inline void Step(Octet& o, int i) {
 
 // Up to four full-rate octets with their states in registers, the
 // decimated octets stepping once per eight samples beside them. Keeps lane 0
-// of the first octet.
+// of the first octet. A pass that carries the decimators evaluates them at
+// the top of each block, beside the full-rate chains, which do not read
+// them; the decimated octets step on their outputs at the block's end.
 template <int kOctets>
-void RunFewOctets(Octet* full, Octet* decimated, int decimatedOctets, float* keep, int n) {
+void RunFewOctets(Octet* full, Octet* decimated, int decimatedOctets,
+                  const Decimators* decimators, float* keep, int n) {
   __m512d s0[kOctets], s1[kOctets], magnitudes[kOctets];
   __m512i counted[kOctets];
 #pragma GCC unroll 4
@@ -101,6 +133,7 @@ void RunFewOctets(Octet* full, Octet* decimated, int decimatedOctets, float* kee
     counted[p] = full[p].counted;
   }
   for (int block = 0; block < n / kDecimation; ++block) {
+    if (decimators != nullptr) Decimate(*decimators, block);
     for (int r = 0; r < kDecimation; ++r) {
       const int i = block * kDecimation + r;
       __m256 kept = _mm256_setzero_ps();
@@ -124,13 +157,13 @@ void RunFewOctets(Octet* full, Octet* decimated, int decimatedOctets, float* kee
   }
 }
 
-void RunFew(Octet* full, int fullOctets, Octet* decimated, int decimatedOctets, float* keep,
-            int n) {
+void RunFew(Octet* full, int fullOctets, Octet* decimated, int decimatedOctets,
+            const Decimators* decimators, float* keep, int n) {
   switch (fullOctets) {
-    case 1: RunFewOctets<1>(full, decimated, decimatedOctets, keep, n); break;
-    case 2: RunFewOctets<2>(full, decimated, decimatedOctets, keep, n); break;
-    case 3: RunFewOctets<3>(full, decimated, decimatedOctets, keep, n); break;
-    default: RunFewOctets<4>(full, decimated, decimatedOctets, keep, n); break;
+    case 1: RunFewOctets<1>(full, decimated, decimatedOctets, decimators, keep, n); break;
+    case 2: RunFewOctets<2>(full, decimated, decimatedOctets, decimators, keep, n); break;
+    case 3: RunFewOctets<3>(full, decimated, decimatedOctets, decimators, keep, n); break;
+    default: RunFewOctets<4>(full, decimated, decimatedOctets, decimators, keep, n); break;
   }
 }
 
@@ -204,31 +237,61 @@ void UnpackOctet(const Octet& o) {
   }
 }
 
-// to[i] = from[first + i step] as a double (exact), i = 0..count-1.
-void Widen(const float* from, int first, int step, int count, double* to) {
-  int i = 0;
-  if (step == 1) {
-    for (; i + 8 <= count; i += 8) {
-      _mm512_store_pd(to + i, _mm512_cvtps_pd(_mm256_loadu_ps(from + first + i)));
+// to[i][j] = rows[j][i] as a double (exact), i = 0..count-1 (a multiple of
+// 4), four samples of the four rows at a time.
+void WidenSideBySide(const float* const rows[kMaxInputs], int count, Row* to) {
+  for (int i = 0; i < count; i += 4) {
+    __m128 r0 = _mm_loadu_ps(rows[0] + i);
+    __m128 r1 = _mm_loadu_ps(rows[1] + i);
+    __m128 r2 = _mm_loadu_ps(rows[2] + i);
+    __m128 r3 = _mm_loadu_ps(rows[3] + i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm256_store_pd(to[i], _mm256_cvtps_pd(r0));
+    _mm256_store_pd(to[i + 1], _mm256_cvtps_pd(r1));
+    _mm256_store_pd(to[i + 2], _mm256_cvtps_pd(r2));
+    _mm256_store_pd(to[i + 3], _mm256_cvtps_pd(r3));
+  }
+}
+
+// The given decimated blocks side by side: to[b][j] = input j's output at
+// sample 8 b + 7.
+void WidenDecimated(const BandChainInput* inputs, int count, int n, Row* to) {
+  for (int b = 0; b < n / kDecimation; ++b) {
+    for (int j = 0; j < count; ++j) {
+      to[b][j] = static_cast<double>(inputs[j].decimated[b * kDecimation + kDecimation - 1]);
     }
   }
-  for (; i < count; ++i) to[i] = static_cast<double>(from[first + i * step]);
 }
 
 }  // namespace
 
-void RunBandChainsAvx512(const BandChainInput* inputs, int count, float* keep, int n) {
-  alignas(64) double x[kMaxInputs][kMaxPass];
-  alignas(64) double decimated[kMaxInputs][kMaxDecimated];
+// An input's lane beyond `count` repeats input 0's samples: its full-rate and
+// decimated values are computed but never read.
+void RunBandChainsAvx512(const BandChainInput* inputs, int count, const float* kernel,
+                         float* keep, int n) {
+  alignas(64) Row line[kHistory + kMaxPass];
+  alignas(64) Row decimated[kMaxDecimated];
+  Row* block = line + kHistory;
+  const bool decimate = inputs[0].history != nullptr;
+  const float* rows[kMaxInputs];
+  for (int j = 0; j < kMaxInputs; ++j) rows[j] = inputs[j < count ? j : 0].x;
+  WidenSideBySide(rows, n, block);
+  alignas(32) __m256d taps[kTaps];
+  Decimators decimators = {block + kDecimation - 1, decimated, taps};
+  if (decimate) {
+    for (int j = 0; j < kMaxInputs; ++j) rows[j] = inputs[j < count ? j : 0].history;
+    WidenSideBySide(rows, kHistory, line);
+    for (int t = 0; t < kTaps; ++t) taps[t] = _mm256_set1_pd(kernel[t]);
+  } else {
+    WidenDecimated(inputs, count, n, decimated);
+  }
   Quad fullQuads[kMaxQuads], lowQuads[kMaxQuads];
   int fullCount = 0;
   int lowCount = 0;
   for (int j = 0; j < count; ++j) {
     const BandChainInput& in = inputs[j];
-    Widen(in.x, 0, 1, n, x[j]);
-    Widen(in.decimated, kDecimation - 1, kDecimation, n / kDecimation, decimated[j]);
-    fullCount += AddQuads(fullQuads + fullCount, in, x[j], 0, in.fullRateBands);
-    lowCount += AddQuads(lowQuads + lowCount, in, decimated[j], in.fullRateBands, kBands);
+    fullCount += AddQuads(fullQuads + fullCount, in, &block[0][j], 0, in.fullRateBands);
+    lowCount += AddQuads(lowQuads + lowCount, in, &decimated[0][j], in.fullRateBands, kBands);
   }
   Octet full[kMaxOctets];
   Octet low[kMaxOctets];
@@ -236,7 +299,8 @@ void RunBandChainsAvx512(const BandChainInput* inputs, int count, float* keep, i
   const int lowOctets = PackOctets(low, lowQuads, lowCount);
 
   // Passes of up to four full-rate octets, each with its share of the
-  // decimated octets; the first keeps band 0 of the first input.
+  // decimated octets; the first keeps band 0 of the first input, and
+  // evaluates the decimators for all of them.
   float unused[kMaxPass];
   const int passes = (fullOctets + kFewOctets - 1) / kFewOctets;
   int fullDone = 0;
@@ -244,7 +308,8 @@ void RunBandChainsAvx512(const BandChainInput* inputs, int count, float* keep, i
   for (int q = 0; q < passes; ++q) {
     const int fullHere = (fullOctets - fullDone) / (passes - q);
     const int lowHere = (lowOctets - lowDone) / (passes - q);
-    RunFew(full + fullDone, fullHere, low + lowDone, lowHere, q == 0 ? keep : unused, n);
+    RunFew(full + fullDone, fullHere, low + lowDone, lowHere,
+           decimate && q == 0 ? &decimators : nullptr, q == 0 ? keep : unused, n);
     fullDone += fullHere;
     lowDone += lowHere;
   }

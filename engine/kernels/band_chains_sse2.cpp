@@ -299,41 +299,19 @@ bool WiderThanOnePass(const Analysis* analyses, const int* order, int running) {
   return pairs > kFewPairs;
 }
 
-// The decimated block of an analysis that decimates in the runner, as the
-// SSE2 runner computes it (DecimateWidened), at positions 7, 15, ... of `to`.
-void DecimateInto(const Analysis& a, const LoudnessInput& in, float* to, int n) {
-  alignas(16) __m128d line[kHistory + kMaxPass];
-  alignas(16) __m128d outputs[kMaxDecimated];
-  Widen(a.history, 0, 1, kHistory, line);
-  Widen(in.x, 0, 1, n, line + kHistory);
-  DecimateWidened(line, n, outputs);
-  for (int b = 0; b < n / kDecimation; ++b) {
-    to[b * kDecimation + kDecimation - 1] = static_cast<float>(_mm_cvtsd_f64(outputs[b]));
-  }
-}
-
 // The wider kernels see each analysis as plain pointers into its records.
-// The AVX2 kernel decimates the inputs that have histories itself; the
-// AVX-512 one takes their decimated blocks from DecimateInto.
 void RunWide(EngineKernels kernels, Analysis* analyses, const LoudnessInput* inputs,
              const int* order, int running, float* keep, int n) {
   BandChainInput chains[kMaxLoudnessInputs];
-  alignas(16) float decimated[kMaxLoudnessInputs][kMaxPass];
-  const bool avx512 = kernels == EngineKernels::kAvx512;
   for (int j = 0; j < running; ++j) {
     Analysis& a = analyses[order[j]];
     ChannelState& c = *a.params->state;
     const LoudnessInput& in = inputs[order[j]];
     chains[j] = {in.x,          in.decimated,  a.history, c.bandCoeffs, c.bandState,
                  c.fullRateBands, a.gate,       a.counted, a.magnitudes};
-    if (avx512 && a.history != nullptr) {
-      DecimateInto(a, in, decimated[j], n);
-      chains[j].decimated = decimated[j];
-      chains[j].history = nullptr;
-    }
   }
-  if (avx512) {
-    RunBandChainsAvx512(chains, running, keep, n);
+  if (kernels == EngineKernels::kAvx512) {
+    RunBandChainsAvx512(chains, running, kDecimatorKernel, keep, n);
   } else {
     RunBandChainsAvx2(chains, running, kDecimatorKernel, keep, n);
   }
