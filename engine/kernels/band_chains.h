@@ -31,6 +31,14 @@ struct BandChainInput {
 // double, rounded to float once.
 void RunBandChainsAvx2(const BandChainInput* inputs, int count, const float* kernel, float* keep,
                        int n);
+// The wider kernels' inputs side by side: a row per sample, a lane per input.
+using BandRow = double[4];
+// to[i][j] = rows[j][i] as a double (exact), i = 0..count-1 (a multiple of
+// 4); and to[b][j] = inputs[j].decimated[8 b + 7] as a double, b = 0..n/8-1.
+// Built with AVX2; the AVX-512 kernel calls them too.
+void WidenSideBySideAvx2(const float* const rows[4], int count, BandRow* to);
+void WidenDecimatedAvx2(const BandChainInput* inputs, int count, int n, BandRow* to);
+
 // The same with AVX-512, eight bands to a register.
 void RunBandChainsAvx512(const BandChainInput* inputs, int count, const float* kernel,
                          float* keep, int n);

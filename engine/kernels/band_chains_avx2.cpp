@@ -71,7 +71,7 @@ inline void Step(Quad& q, int i) {
 // The inputs' blocks side by side: row i holds sample i of each input in its
 // lane (an input's quads broadcast their step's sample from its lane), after
 // kHistory rows of the samples before the block where the kernel decimates.
-using Row = double[kLanes];
+using Row = BandRow;
 
 // The decimators of all inputs at once, lane j being input j's: out[b] is
 // each one's output at sample 8 b + 7, newest[8 b - t] the sample t steps
@@ -198,9 +198,10 @@ void UnpackQuad(const Quad& q) {
   }
 }
 
-// to[i][j] = rows[j][i] as a double (exact), i = 0..count-1 (a multiple of
-// 4), four samples of the four rows at a time.
-void WidenSideBySide(const float* const rows[kLanes], int count, Row* to) {
+}  // namespace
+
+// Four samples of the four rows at a time.
+void WidenSideBySideAvx2(const float* const rows[kLanes], int count, BandRow* to) {
   for (int i = 0; i < count; i += 4) {
     __m128 r0 = _mm_loadu_ps(rows[0] + i);
     __m128 r1 = _mm_loadu_ps(rows[1] + i);
@@ -214,17 +215,13 @@ void WidenSideBySide(const float* const rows[kLanes], int count, Row* to) {
   }
 }
 
-// The given decimated blocks side by side: to[b][j] = input j's output at
-// sample 8 b + 7.
-void WidenDecimated(const BandChainInput* inputs, int count, int n, Row* to) {
+void WidenDecimatedAvx2(const BandChainInput* inputs, int count, int n, BandRow* to) {
   for (int b = 0; b < n / kDecimation; ++b) {
     for (int j = 0; j < count; ++j) {
       to[b][j] = static_cast<double>(inputs[j].decimated[b * kDecimation + kDecimation - 1]);
     }
   }
 }
-
-}  // namespace
 
 // An input's lane beyond `count` repeats input 0's samples: its full-rate and
 // decimated values are computed but never read.
@@ -236,15 +233,15 @@ void RunBandChainsAvx2(const BandChainInput* inputs, int count, const float* ker
   const bool decimate = inputs[0].history != nullptr;
   const float* rows[kLanes];
   for (int j = 0; j < kLanes; ++j) rows[j] = inputs[j < count ? j : 0].x;
-  WidenSideBySide(rows, n, block);
+  WidenSideBySideAvx2(rows, n, block);
   alignas(32) __m256d taps[kTaps];
   Decimators decimators = {block + kDecimation - 1, decimated, taps};
   if (decimate) {
     for (int j = 0; j < kLanes; ++j) rows[j] = inputs[j < count ? j : 0].history;
-    WidenSideBySide(rows, kHistory, line);
+    WidenSideBySideAvx2(rows, kHistory, line);
     for (int t = 0; t < kTaps; ++t) taps[t] = _mm256_set1_pd(kernel[t]);
   } else {
-    WidenDecimated(inputs, count, n, decimated);
+    WidenDecimatedAvx2(inputs, count, n, decimated);
   }
   Quad full[kMaxQuads];
   Quad low[kMaxQuads];

@@ -45,7 +45,7 @@ constexpr int kHistory = kTaps - 1;  // samples before the block a decimated out
 // The inputs' blocks side by side: row i holds sample i of each input in its
 // lane (a quad broadcasts its step's sample from its input's lane), after
 // kHistory rows of the samples before the block where the kernel decimates.
-using Row = double[kMaxInputs];
+using Row = BandRow;
 
 // Four bands of one input: from `first` up to (not including) `end`.
 struct Quad {
@@ -237,32 +237,6 @@ void UnpackOctet(const Octet& o) {
   }
 }
 
-// to[i][j] = rows[j][i] as a double (exact), i = 0..count-1 (a multiple of
-// 4), four samples of the four rows at a time.
-void WidenSideBySide(const float* const rows[kMaxInputs], int count, Row* to) {
-  for (int i = 0; i < count; i += 4) {
-    __m128 r0 = _mm_loadu_ps(rows[0] + i);
-    __m128 r1 = _mm_loadu_ps(rows[1] + i);
-    __m128 r2 = _mm_loadu_ps(rows[2] + i);
-    __m128 r3 = _mm_loadu_ps(rows[3] + i);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm256_store_pd(to[i], _mm256_cvtps_pd(r0));
-    _mm256_store_pd(to[i + 1], _mm256_cvtps_pd(r1));
-    _mm256_store_pd(to[i + 2], _mm256_cvtps_pd(r2));
-    _mm256_store_pd(to[i + 3], _mm256_cvtps_pd(r3));
-  }
-}
-
-// The given decimated blocks side by side: to[b][j] = input j's output at
-// sample 8 b + 7.
-void WidenDecimated(const BandChainInput* inputs, int count, int n, Row* to) {
-  for (int b = 0; b < n / kDecimation; ++b) {
-    for (int j = 0; j < count; ++j) {
-      to[b][j] = static_cast<double>(inputs[j].decimated[b * kDecimation + kDecimation - 1]);
-    }
-  }
-}
-
 }  // namespace
 
 // An input's lane beyond `count` repeats input 0's samples: its full-rate and
@@ -275,15 +249,15 @@ void RunBandChainsAvx512(const BandChainInput* inputs, int count, const float* k
   const bool decimate = inputs[0].history != nullptr;
   const float* rows[kMaxInputs];
   for (int j = 0; j < kMaxInputs; ++j) rows[j] = inputs[j < count ? j : 0].x;
-  WidenSideBySide(rows, n, block);
+  WidenSideBySideAvx2(rows, n, block);
   alignas(32) __m256d taps[kTaps];
   Decimators decimators = {block + kDecimation - 1, decimated, taps};
   if (decimate) {
     for (int j = 0; j < kMaxInputs; ++j) rows[j] = inputs[j < count ? j : 0].history;
-    WidenSideBySide(rows, kHistory, line);
+    WidenSideBySideAvx2(rows, kHistory, line);
     for (int t = 0; t < kTaps; ++t) taps[t] = _mm256_set1_pd(kernel[t]);
   } else {
-    WidenDecimated(inputs, count, n, decimated);
+    WidenDecimatedAvx2(inputs, count, n, decimated);
   }
   Quad fullQuads[kMaxQuads], lowQuads[kMaxQuads];
   int fullCount = 0;
