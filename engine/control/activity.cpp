@@ -109,10 +109,8 @@ ActivityCounts CountActivity(EngineKernels kernels, const float* p, const float*
 #if defined(TAMBORIX_AVX2_KERNELS)
   if (EngineKernelsUseAvx2(kernels)) {
     const PackedActivity packed = CountActivityAvx2(p, other, mirrored, y, n);
-    i = packed.signsDone;
-    t = packed.turnsDone;
     counts = {packed.positive, packed.negative, packed.extrema, packed.crossings};
-    return Finish(counts, p, other, mirrored, y, n, i, t);
+    return Finish(counts, p, other, mirrored, y, n, packed.signsDone, packed.turnsDone);
   }
 #else
   (void)kernels;
