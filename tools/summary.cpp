@@ -10,7 +10,9 @@
 #include <cstring>
 #include <limits>
 
+#include "tools/delivery.h"
 #include "tools/errors.h"
+#include "tools/loudness.h"
 
 namespace tamborix {
 
@@ -44,31 +46,6 @@ std::vector<std::string> Fields(const SummaryRow& r) {
           Number(r.secondsTaken)};
 }
 
-// The length of the UTF-8 sequence at s[i], or 0 when it is not one.
-size_t Utf8Length(const std::string& s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  size_t n = 0;
-  uint32_t lowest = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, lowest = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, lowest = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  uint32_t code = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (at(i + k) & 0x3F);
-  }
-  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
-}
-
 }  // namespace
 
 SummaryRow EmptySummaryRow() {
@@ -96,48 +73,12 @@ std::string CsvLine(const std::vector<std::string>& fields) {
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';
-    const std::string& f = fields[i];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      line += f;
-      continue;
-    }
-    line += '"';
-    for (char ch : f) line += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    line += '"';
+    line += CsvField(fields[i]);
   }
   return line + "\r\n";
 }
 
 std::string SummaryCsvLine(const SummaryRow& row) { return CsvLine(Fields(row)); }
-
-std::string JsonStringKeepingBytes(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char ch = static_cast<unsigned char>(s[i]);
-    char buffer[8];
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20 || ch == 0x7F) {
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-      out += buffer;
-    } else if (ch >= 0x80) {
-      const size_t n = Utf8Length(s, i);
-      if (n == 0) {
-        std::snprintf(buffer, sizeof buffer, "\\udc%02x", ch);
-        out += buffer;
-      } else {
-        out.append(s, i, n);
-        i += n;
-        continue;
-      }
-    } else {
-      out += static_cast<char>(ch);
-    }
-    ++i;
-  }
-  return out + "\"";
-}
 
 std::string SummaryJsonLine(const SummaryRow& row) {
   const std::vector<std::string> fields = Fields(row);
@@ -150,7 +91,7 @@ std::string SummaryJsonLine(const SummaryRow& row) {
   for (size_t i = 0; i < columns.size(); ++i) {
     line += (i ? ", \"" : "\"") + columns[i] + "\": ";
     line +=
-        i < kTextColumns ? JsonStringKeepingBytes(fields[i]) : JsonValue(numbers[i - kTextColumns]);
+        i < kTextColumns ? JsonString(fields[i]) : JsonValue(numbers[i - kTextColumns]);
   }
   return line + "}\n";
 }

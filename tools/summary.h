@@ -29,13 +29,13 @@ SummaryRow EmptySummaryRow();
 // The column names, in order (the CSV header and the JSON keys).
 const std::vector<std::string>& SummaryColumns();
 
-// One line, ending in a newline. CSV quotes as RFC 4180 does; JSON strings
-// keep every byte of a file name: a byte that is not UTF-8 becomes the
-// escape \udcXX of the byte (as Python's surrogateescape reads it).
+// One line, ending in a newline. CSV quotes as RFC 4180 does (CsvField);
+// JSON strings are the reports' (JsonString): they keep every byte of a file
+// name, a byte that is not UTF-8 becoming the escape \udcXX of the byte (as
+// Python's surrogateescape reads it).
 std::string CsvLine(const std::vector<std::string>& fields);
 std::string SummaryCsvLine(const SummaryRow& row);
 std::string SummaryJsonLine(const SummaryRow& row);
-std::string JsonStringKeepingBytes(const std::string& s);
 
 // Throws UsageError unless the path ends in .csv or .jsonl.
 SummaryFormat SummaryFormatFor(const std::string& path);

@@ -20,6 +20,7 @@
 #include "tools/batch.h"
 #include "tools/batch_plan.h"
 #include "tools/errors.h"
+#include "tools/loudness.h"
 #include "tools/summary.h"
 
 namespace tamborix {
@@ -222,7 +223,7 @@ TEST(Summary, JsonStringsEscapeWhatJsonRequiresAndKeepEveryByte) {
   } cases[] = {
       {"plain.wav", "\"plain.wav\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {std::string("t\tn\nz\x01", 6), "\"t\\u0009n\\u000az\\u0001\""},
+      {std::string("t\tn\nz\x01", 6), "\"t\\tn\\nz\\u0001\""},
       {"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5",
        "\"\xc3\xa9t\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb5\""},
       {"latin1 \xe9t\xe9", "\"latin1 \\udce9t\\udce9\""},
@@ -230,7 +231,7 @@ TEST(Summary, JsonStringsEscapeWhatJsonRequiresAndKeepEveryByte) {
       {"overlong \xc0\xaf", "\"overlong \\udcc0\\udcaf\""},
       {"surrogate \xed\xa0\x80", "\"surrogate \\udced\\udca0\\udc80\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonStringKeepingBytes(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
 
 TEST(Summary, RowsCarryEveryColumnAndLeaveTheUnmeasuredEmpty) {
