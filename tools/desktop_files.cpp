@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/audio_file.h"
 #include "tools/desktop_graph.h"
 #include "tools/desktop_lv2.h"
 #include "tools/errors.h"
@@ -140,30 +141,18 @@ void RemoveRecord(const DesktopPlaces& places, const DesktopRecord& record) {
 void WriteFileAtomically(const std::string& path, const std::string& text,
                          std::vector<std::string>* made) {
   MakeFolders(FolderOf(path), made);
-  // A temporary name of our own, made afresh: never a file or link that was
-  // there.
-  const std::string temporary = path + ".tmp-tamborix";
-  unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  // A temporary of the file writer's own naming beside the file (a fresh
+  // name, removed on any failure or signal), moved into place when whole.
+  PendingFile file(path);
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = write(file.Descriptor(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+    if (n == 0) throw RunError("cannot write " + path + ": nothing was written");
     done += static_cast<size_t>(n);
   }
-  const bool written = done == text.size() && fsync(fd) == 0;
-  const std::string reason = std::strerror(errno);
-  if (close(fd) != 0 || !written) {
-    unlink(temporary.c_str());
-    throw RunError("cannot write " + path + ": " + reason);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    unlink(temporary.c_str());
-    throw RunError("cannot write " + path + ": " + why);
-  }
+  file.Commit();
 }
 
 bool RemoveDropIn(const DesktopPlaces& places, const std::string& path, std::string* why) {
