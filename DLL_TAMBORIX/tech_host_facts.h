@@ -32,9 +32,9 @@ constexpr uint32_t TechStreamDelay(bool leveling) {
   return kTechStagingFrames + (leveling ? kTechLevelingLookAhead : kTechBypassLookAhead);
 }
 
-// The rate whose tables the tech runs a stream of a host rate on: every
-// host rate is snapped to the nearest-below boundary of 32000, 44100 and
-// 48000 Hz.
+// The rate whose tables the tech runs a stream of a host rate on: the
+// nearest of 32000, 44100 and 48000 Hz, with the cut-offs at 38050 and
+// 46050 Hz (so 40000 Hz runs on the 44100 tables).
 constexpr uint32_t TechTableRate(uint32_t rate) {
   return rate < 38050u ? 32000u : rate < 46050u ? 44100u : 48000u;
 }

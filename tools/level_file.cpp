@@ -561,7 +561,8 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
                   outcome.input.rate, settings.leveling ? "on" : "off", settings.mode,
                   settings.keepLatency ? ", latency kept" : "");
     if (job.warmStartSeconds > 0) {
-      std::snprintf(header + std::strlen(header) - 1, 64, "; warm start %.1f s\n",
+      const size_t end = std::strlen(header) - 1;  // over the line's newline
+      std::snprintf(header + end, sizeof header - end, "; warm start %.1f s\n",
                     job.warmStartSeconds);
     }
     text = header + TextReport(entries);
