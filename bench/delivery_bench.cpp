@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/limiter.h"
+#include "loudness/limiter/limiter.h"
 
 namespace {
 

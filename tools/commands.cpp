@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file.h"
-#include "tools/batch.h"
-#include "tools/batch_level.h"
+#include "tools/batch/batch.h"
+#include "tools/batch/batch_level.h"
 #include "tools/demo_program.h"
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
 #include "tools/level_file.h"
-#include "tools/loudness.h"
+#include "tools/level_job.h"
+#include "tools/loudness_report.h"
 #include "tools/measure_report.h"
 #include "tools/options.h"
 #include "tools/progress.h"
@@ -71,24 +72,6 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   }
   if (c.batch.Active()) return LevelBatchMain(c);
   return RunLevel(LevelJobFor(c, c.files[0], c.files[1]));
-}
-
-LevelJob LevelJobFor(const LevelCommand& c, const std::string& input, const std::string& output) {
-  LevelJob job;
-  job.input = input;
-  job.output = output;
-  job.settings = c.settings;
-  job.format = c.format;
-  job.report = c.report;
-  job.quiet = c.quiet;
-  if (!c.plotPath.empty()) job.plots.push_back(c.plotPath);
-  job.dither = c.dither;
-  job.noOverwrite = c.noOverwrite;
-  job.quality = c.quality;
-  job.outputType = c.type;
-  job.delivery = ResolveDelivery(c.delivery);
-  job.warmStartSeconds = c.delivery.warmStartSeconds;
-  return job;
 }
 
 int MeasureCommandMain(const std::vector<std::string>& args) {

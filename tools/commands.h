@@ -6,14 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/level_file.h"
-#include "tools/options.h"
-
 namespace tamborix {
-
-// The job of leveling `input` into `output` with everything the command
-// line asks for (a single file's run and each file of a batch).
-LevelJob LevelJobFor(const LevelCommand& c, const std::string& input, const std::string& output);
 
 int LevelCommandMain(const std::vector<std::string>& args);
 int MeasureCommandMain(const std::vector<std::string>& args);

@@ -4,8 +4,9 @@
 #ifndef TAMBORIX_TOOLS_ERRORS_H
 #define TAMBORIX_TOOLS_ERRORS_H
 
-#include <stdexcept>
-#include <string>
+#include <algorithm>
+
+#include "loudness/errors.h"
 
 namespace tamborix {
 
@@ -20,15 +21,10 @@ constexpr int kExitMissed = 3;
 constexpr int kExitSomeFailed = 4;
 constexpr int kExitInterrupted = 130;
 
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& what) : std::runtime_error(what) {}
-};
+// UsageError and RunError: loudness/errors.h.
 
-class RunError : public std::runtime_error {
- public:
-  explicit RunError(const std::string& what) : std::runtime_error(what) {}
-};
+// The higher of two exit statuses.
+inline int WorstExit(int a, int b) { return std::max(a, b); }
 
 }  // namespace tamborix
 

@@ -8,17 +8,19 @@
 #include <filesystem>
 #include <memory>
 
-#include "tools/audio_file.h"
-#include "tools/channel_layout.h"
-#include "tools/chunk_io.h"
-#include "tools/delivery_passes.h"
+#include "loudness/delivery/delivery_passes.h"
+#include "tools/delivery/delivery_report.h"
+#include "tools/delivery/written_file.h"
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
+#include "tools/file/channel_layout.h"
+#include "tools/file/chunk_io.h"
+#include "tools/file/metadata.h"
+#include "tools/file/ogg_serial.h"
+#include "tools/file/warm_start.h"
 #include "tools/level_stream.h"
-#include "tools/metadata.h"
-#include "tools/ogg_serial.h"
 #include "tools/progress.h"
 #include "tools/tech_host.h"
-#include "tools/warm_start.h"
 
 namespace tamborix {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/delivery.h"
-#include "tools/loudness.h"
-#include "tools/options.h"
+#include "loudness/delivery/delivery.h"
+#include "tools/loudness_report.h"
 #include "tools/plot.h"
+#include "tools/settings.h"
 
 namespace tamborix {
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "loudness/stream_sink.h"
+
 namespace tamborix {
 
 class TechHost;
@@ -21,17 +23,6 @@ class StreamSource {
   // The next chunk: its frame count, fewer than a chunk only at the end,
   // and *data, valid until the next call.
   virtual int64_t Next(const float** data) = 0;
-};
-
-// Where the aligned output goes, in chunks of file frames.
-class StreamSink {
- public:
-  virtual ~StreamSink() = default;
-  // A chunk of chunkFrames frames to fill with the stream's output.
-  virtual float* Buffer() = 0;
-  // Frames [offset, offset + frames) of that chunk are the next output
-  // frames. The sink may change them in place.
-  virtual void Take(int64_t offset, int64_t frames) = 0;
 };
 
 // How the file's channels feed the tech's host positions: a mono file is

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file.h"
 #include "tools/commands.h"
-#include "tools/desktop.h"
+#include "tools/desktop/desktop.h"
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
 #include "tools/options.h"
 
 #ifndef TAMBORIX_VERSION

@@ -1,4 +1,5 @@
 #include "tools/measure_report.h"
+#include "tools/delivery/delivery_report.h"
 
 namespace tamborix {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/delivery.h"
-#include "tools/loudness.h"
-#include "tools/options.h"
+#include "loudness/delivery/delivery.h"
+#include "tools/loudness_report.h"
+#include "tools/settings.h"
 
 namespace tamborix {
 

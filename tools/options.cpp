@@ -5,7 +5,8 @@
 #include <string>
 
 #include "DLL_TAMBORIX/tech_host_facts.h"
-#include "tools/batch.h"
+#include "tools/batch/batch.h"
+#include "tools/delivery/delivery_options.h"
 #include "tools/errors.h"
 
 namespace tamborix {

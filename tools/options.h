@@ -1,5 +1,6 @@
 // The command line of the tool: what each subcommand accepts, the ranges of
 // the leveling options (in the host's whole decibels), and their parsing.
+// The settings they fill, shared by the whole tool: tools/settings.h.
 #ifndef TAMBORIX_TOOLS_OPTIONS_H
 #define TAMBORIX_TOOLS_OPTIONS_H
 
@@ -7,33 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/batch_options.h"
-#include "tools/delivery.h"
+#include "loudness/delivery/delivery.h"
+#include "tools/batch/batch_options.h"
+#include "tools/settings.h"
 
 namespace tamborix {
-
-enum class SampleFormat { kDefault, kPcm16, kPcm24, kFloat, kPcm32, kDouble };
-enum class ReportKind { kText, kJson, kNone, kCsv };
-
-// The settings a host gives the tech, in its own units, with its defaults.
-struct LevelSettings {
-  bool leveling = true;   // host parameter 0
-  int32_t mode = 1;       // 6
-  int32_t inputGain = 0;  // 1, dB
-  int32_t outputGain = 0; // 2, dB
-  int32_t bypassGain = 0; // 3, dB
-  int32_t frontTrim = -3; // 7, dB
-  int32_t centerTrim = 0; // 8, dB
-  int32_t backTrim = -3;  // 9, dB
-  int32_t sideTrim = -3;  // 10, dB
-  bool sidePair = false;  // 11
-  // The tool's own choice: unless --side-pair or --no-side-pair is given,
-  // the side pair is on when a file's channels reach its positions (7 and
-  // 8), so that no channel comes out silent.
-  bool sidePairAuto = true;
-  uint32_t bufferFrames = 480;
-  bool keepLatency = false;
-};
 
 // One host parameter with a decibel or mode value: its option, its id and
 // the whole values the tool accepts for it.
@@ -69,8 +48,6 @@ struct LevelCommand {
   // Delivery: target, ceiling, preset, limiter, warm start.
   DeliveryRequest delivery;
 };
-
-constexpr int kHighestQuality = 10;
 
 struct MeasureCommand {
   ReportKind report = ReportKind::kText;

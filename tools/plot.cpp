@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "tools/audio_file.h"
+#include "loudness/meter/ebur128_meter.h"
 #include "tools/errors.h"
-#include "tools/loudness.h"
-#include "tools/text_encoding.h"
+#include "tools/file/audio_file.h"
+#include "tools/file/text_encoding.h"
 
 namespace tamborix {
 

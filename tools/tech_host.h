@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tools/options.h"
+#include "tools/settings.h"
 
 class ZALTechWrapper;
 

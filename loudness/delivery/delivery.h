@@ -1,18 +1,18 @@
 // Delivery loudness: the presets of the platforms and standards, the
-// target, ceiling and tolerance a command line asks for, the one gain that
-// brings a leveled stream to the target, whether the limiter follows it,
-// and the verdicts on a delivered file.
-#ifndef TAMBORIX_TOOLS_DELIVERY_H
-#define TAMBORIX_TOOLS_DELIVERY_H
+// target, ceiling and tolerance asked for, the one gain that brings a
+// leveled stream to the target, whether the limiter follows it, and the
+// verdicts on a delivered file. The command line's options and the report
+// lines are the file tool's (tools/delivery/).
+#ifndef TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_H
+#define TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_H
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "tools/limiter.h"
-#include "tools/loudness.h"
+#include "loudness/limiter/limiter.h"
+#include "loudness/meter/ebur128_meter.h"
 
 namespace tamborix {
 
@@ -25,6 +25,8 @@ struct Preset {
 const std::vector<Preset>& Presets();
 // "podcast, streaming, ebu-r128, atsc-a85"
 std::string PresetNames();
+// The preset of that name; throws UsageError naming the known ones.
+const Preset& FindPreset(const std::string& name);
 
 // The ranges a command line may ask for.
 constexpr double kLowestTargetLufs = -70.0, kHighestTargetLufs = 0.0;
@@ -44,16 +46,6 @@ struct DeliveryRequest {
   bool strict = false;
   double warmStartSeconds = 0;
 };
-
-// Takes the delivery option `arg` if it is one (for `level`, or with
-// `measure` the options measure knows), reading its value through `value`
-// and refusing an attached one through `noValue`. Throws UsageError for a
-// bad value. False when `arg` is not a delivery option.
-bool TakeDeliveryOption(const std::string& arg, bool measure,
-                        const std::function<std::string()>& value,
-                        const std::function<void()>& noValue, DeliveryRequest* request);
-// Checks the combination once all options are read. Throws UsageError.
-void CheckDeliveryRequest(const DeliveryRequest& request);
 
 // What is asked of the output.
 struct DeliveryGoal {
@@ -113,28 +105,9 @@ struct DeliveryOutcome {
   bool Met() const { return verdict.Pass(); }
 };
 
-// The report's "delivery" line (ending in a newline), its JSON member and
-// the warning for a stream too short to measure.
-std::string DeliveryLine(const DeliveryOutcome& outcome);
-std::string DeliveryJson(const DeliveryOutcome& outcome);
+// The warning for a stream too short to measure.
 std::string UnmeasurableWarning(const std::string& path);
-
-// measure --preset: a verdict line per file and the JSON member.
-std::string VerdictLine(const DeliveryGoal& goal, const Verdict& verdict);
-std::string VerdictJson(const DeliveryGoal& goal, const Verdict& verdict);
-
-// The CSV reports, a header and one row per file.
-std::string MeasureCsvHeader(const DeliveryGoal& goal);
-std::string MeasureCsvRow(const ReportEntry& entry, const DeliveryGoal& goal,
-                          const Verdict& verdict);
-std::string LevelCsvHeader();
-std::string LevelCsvRow(const ReportEntry& input, const ReportEntry& output,
-                        const DeliveryOutcome* outcome);
-std::string CsvField(const std::string& text);
-
-// The higher of two exit statuses (tools/errors.h).
-int WorstExit(int a, int b);
 
 }  // namespace tamborix
 
-#endif  // TAMBORIX_TOOLS_DELIVERY_H
+#endif  // TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_H

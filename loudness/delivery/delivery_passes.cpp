@@ -1,15 +1,10 @@
-#include "tools/delivery_passes.h"
+#include "loudness/delivery/delivery_passes.h"
 
 #include <cstdio>
-#include <vector>
-
-#include "tools/audio_file.h"
 
 namespace tamborix {
 
 namespace {
-
-constexpr int64_t kMeasureChunkFrames = 65536;
 
 // True when the gain puts the leveled stream's peaks where the limiter
 // will reduce them.
@@ -62,21 +57,6 @@ void FinishDelivery(DeliveryOutcome* delivery, DeliverySink& stage, const Loudne
   delivery->limiter = stage.Stats();
   delivery->verdict = Judge(delivery->goal, written);
   ++delivery->passes;
-}
-
-void MeasureWrittenFile(const std::string& path, const PassFeed& feed, DeliveryOutcome* delivery,
-                        ReportEntry* output) {
-  SoundFileReader reader(path);
-  const std::unique_ptr<LoudnessMeter> meter = feed.meter();
-  std::vector<float> chunk(static_cast<size_t>(kMeasureChunkFrames) * reader.Channels());
-  for (;;) {
-    const int64_t got = reader.Read(chunk.data(), kMeasureChunkFrames);
-    meter->Add(chunk.data(), got);
-    if (got < kMeasureChunkFrames) break;
-  }
-  delivery->achieved = meter->Result();
-  delivery->verdict = Judge(delivery->goal, delivery->achieved);
-  if (output != nullptr) output->loudness = delivery->achieved;
 }
 
 }  // namespace tamborix

@@ -4,19 +4,20 @@
 // gain and the limiter in front of the file; after it, for an encoder that
 // moves peaks, the written file measured again. The passes before level
 // the file again through a fresh tech object (the leveler is
-// deterministic) and write nothing.
-#ifndef TAMBORIX_TOOLS_DELIVERY_PASSES_H
-#define TAMBORIX_TOOLS_DELIVERY_PASSES_H
+// deterministic) and write nothing. The measure of the written file again
+// is the file tool's (tools/delivery/written_file.h).
+#ifndef TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_PASSES_H
+#define TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_PASSES_H
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "tools/delivery.h"
-#include "tools/delivery_sink.h"
-#include "tools/level_stream.h"
-#include "tools/loudness.h"
+#include "loudness/delivery/delivery.h"
+#include "loudness/delivery/delivery_sink.h"
+#include "loudness/meter/ebur128_meter.h"
+#include "loudness/stream_sink.h"
 
 namespace tamborix {
 
@@ -42,13 +43,6 @@ std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, Str
 // Completes the outcome with what the writing pass wrote and measured.
 void FinishDelivery(DeliveryOutcome* delivery, DeliverySink& stage, const Loudness& written);
 
-// Measures the written file at `path` again, for a lossy output whose
-// decoded peaks and loudness differ from what was encoded: the verdict and
-// the report's output entry (if given) then tell what the file holds.
-// Throws RunError.
-void MeasureWrittenFile(const std::string& path, const PassFeed& feed, DeliveryOutcome* delivery,
-                        ReportEntry* output);
-
 }  // namespace tamborix
 
-#endif  // TAMBORIX_TOOLS_DELIVERY_PASSES_H
+#endif  // TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_PASSES_H

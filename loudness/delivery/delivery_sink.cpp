@@ -1,4 +1,4 @@
-#include "tools/delivery_sink.h"
+#include "loudness/delivery/delivery_sink.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,16 @@
 // The sinks of the delivery passes: the first measures the leveled stream
 // and writes nothing; the writing pass hands the stream through the one
 // gain and the true-peak limiter to the sink that writes the file.
-#ifndef TAMBORIX_TOOLS_DELIVERY_SINK_H
-#define TAMBORIX_TOOLS_DELIVERY_SINK_H
+#ifndef TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_SINK_H
+#define TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_SINK_H
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "tools/level_stream.h"
-#include "tools/limiter.h"
-#include "tools/loudness.h"
+#include "loudness/limiter/limiter.h"
+#include "loudness/meter/ebur128_meter.h"
+#include "loudness/stream_sink.h"
 
 namespace tamborix {
 
@@ -51,4 +51,4 @@ class DeliverySink : public StreamSink {
 
 }  // namespace tamborix
 
-#endif  // TAMBORIX_TOOLS_DELIVERY_SINK_H
+#endif  // TAMBORIX_LOUDNESS_DELIVERY_DELIVERY_SINK_H

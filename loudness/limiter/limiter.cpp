@@ -1,4 +1,4 @@
-#include "tools/limiter.h"
+#include "loudness/limiter/limiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // smoothly; where the signal stays under the ceiling the gain is exactly 1
 // and the output is the input, delayed. Same input, same output bits,
 // however the frames are divided into calls.
-#ifndef TAMBORIX_TOOLS_LIMITER_H
-#define TAMBORIX_TOOLS_LIMITER_H
+#ifndef TAMBORIX_LOUDNESS_LIMITER_LIMITER_H
+#define TAMBORIX_LOUDNESS_LIMITER_LIMITER_H
 
 #include <cstdint>
 #include <functional>
@@ -118,4 +118,4 @@ class AlignedLimiter {
 
 }  // namespace tamborix
 
-#endif  // TAMBORIX_TOOLS_LIMITER_H
+#endif  // TAMBORIX_LOUDNESS_LIMITER_LIMITER_H

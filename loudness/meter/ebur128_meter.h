@@ -1,13 +1,14 @@
 // Loudness measurement with libebur128 (EBU R 128 / ITU-R BS.1770): the
 // integrated loudness, the loudness range, the sample and true peaks of a
 // stream, and optionally its short-term loudness every 100 ms for a plot.
-#ifndef TAMBORIX_TOOLS_LOUDNESS_H
-#define TAMBORIX_TOOLS_LOUDNESS_H
+// The reports that print these figures are the file tool's
+// (tools/loudness_report.h).
+#ifndef TAMBORIX_LOUDNESS_METER_EBUR128_METER_H
+#define TAMBORIX_LOUDNESS_METER_EBUR128_METER_H
 
 #include <ebur128.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,26 +56,6 @@ class LoudnessMeter {
   std::vector<double> curve_;
 };
 
-// One measured file for the report.
-struct ReportEntry {
-  std::string role;  // "input", "output" or "" (measure)
-  std::string path;
-  int channels = 0;
-  uint32_t rate = 0;
-  int64_t frames = 0;
-  Loudness loudness;
-};
-
-std::string TextReport(const std::vector<ReportEntry>& entries);
-// `extra` is inserted verbatim as further members of the top-level object
-// (already formatted as `"key": value` pairs, comma-separated), or empty.
-std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,
-                       const std::string& extra);
-std::string JsonString(const std::string& s);
-// Writes a report and flushes it; throws RunError when it could not be
-// written whole (a full disk, a closed standard output).
-void WriteReport(const std::string& text, std::FILE* out);
-
 }  // namespace tamborix
 
-#endif  // TAMBORIX_TOOLS_LOUDNESS_H
+#endif  // TAMBORIX_LOUDNESS_METER_EBUR128_METER_H

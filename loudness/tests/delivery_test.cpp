@@ -1,7 +1,7 @@
 // Delivery arithmetic: the presets' numbers as the standards and platforms
 // publish them, the options' ranges, the gain for a leveled stream with and
 // without the limiter, the verdicts and their margins, and the CSV rows.
-#include "tools/delivery.h"
+#include "loudness/delivery/delivery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/delivery/delivery_options.h"
+#include "tools/delivery/delivery_report.h"
 #include "tools/errors.h"
 
 namespace tamborix {

@@ -3,7 +3,7 @@
 // channels, a smooth fall and release, the input passed through untouched
 // where it is under the ceiling, the same bits however the frames are
 // divided, and what it reports about its work.
-#include "tools/limiter.h"
+#include "loudness/limiter/limiter.h"
 
 #include <ebur128.h>
 

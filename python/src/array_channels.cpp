@@ -1,6 +1,6 @@
 #include "python/src/array_channels.h"
 
-#include "tools/channel_layout.h"
+#include "tools/file/channel_layout.h"
 
 namespace tamborix::python {
 

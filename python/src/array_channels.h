@@ -1,5 +1,5 @@
 // How an array's channels feed the leveler: as the tool feeds a file without
-// a channel map (tools/channel_layout.h), so that an array and a file of the
+// a channel map (tools/file/channel_layout.h), so that an array and a file of the
 // same samples are leveled alike: the same host positions, the same mono
 // mapping, the same choice of the side pair.
 #ifndef TAMBORIX_PYTHON_ARRAY_CHANNELS_H

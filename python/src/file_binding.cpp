@@ -10,7 +10,7 @@
 #include "python/src/docstrings.h"
 #include "python/src/file_run.h"
 #include "python/src/keywords.h"
-#include "tools/batch_plan.h"
+#include "tools/batch/batch_plan.h"
 
 namespace py = pybind11;
 

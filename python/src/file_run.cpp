@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tools/level_file.h"
+#include "tools/options.h"
 
 namespace tamborix::python {
 

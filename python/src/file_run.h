@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/loudness.h"
-#include "tools/options.h"
+#include "loudness/meter/ebur128_meter.h"
+#include "tools/settings.h"
 
 namespace tamborix::python {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/level_stream.h"
-#include "tools/options.h"
+#include "tools/settings.h"
 
 class ZALTechWrapper;
 

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "tools/batch.h"
-#include "tools/batch_plan.h"
+#include "tools/batch/batch.h"
+#include "tools/batch/batch_plan.h"
+#include "tools/batch/summary.h"
 #include "tools/errors.h"
-#include "tools/loudness.h"
-#include "tools/summary.h"
+#include "tools/loudness_report.h"
 
 namespace tamborix {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/options.h"
+#include "tools/settings.h"
 #include "tools/tech_host.h"
 
 namespace tamborix {

@@ -1,7 +1,7 @@
 // The output grid's quantizer against its rule written out sample by
 // sample: the packed form must give the same floats, the same clip count
 // and the same dither sequence, however the samples are split into calls.
-#include "tools/quantizer.h"
+#include "tools/file/quantizer.h"
 
 #include <cmath>
 #include <cstdint>

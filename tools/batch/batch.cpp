@@ -1,4 +1,4 @@
-#include "tools/batch.h"
+#include "tools/batch/batch.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "tools/batch_level.h"
+#include "tools/batch/batch_level.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file.h"
-#include "tools/batch.h"
-#include "tools/batch_plan.h"
-#include "tools/commands.h"
+#include "tools/batch/batch.h"
+#include "tools/batch/batch_plan.h"
+#include "tools/batch/summary.h"
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
 #include "tools/level_file.h"
-#include "tools/summary.h"
+#include "tools/level_job.h"
 
 namespace tamborix {
 

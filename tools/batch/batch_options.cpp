@@ -1,8 +1,8 @@
-#include "tools/batch_options.h"
+#include "tools/batch/batch_options.h"
 
-#include "tools/batch.h"
+#include "tools/batch/batch.h"
+#include "tools/batch/summary.h"
 #include "tools/errors.h"
-#include "tools/summary.h"
 
 namespace tamborix {
 

@@ -1,4 +1,4 @@
-#include "tools/batch_plan.h"
+#include "tools/batch/batch_plan.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>

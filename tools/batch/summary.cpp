@@ -1,4 +1,4 @@
-#include "tools/summary.h"
+#include "tools/batch/summary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,10 @@
 #include <cstring>
 #include <limits>
 
-#include "tools/delivery.h"
+#include "loudness/delivery/delivery.h"
+#include "tools/delivery/delivery_report.h"
 #include "tools/errors.h"
-#include "tools/loudness.h"
+#include "tools/loudness_report.h"
 
 namespace tamborix {
 

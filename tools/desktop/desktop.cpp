@@ -1,5 +1,5 @@
 // `tamborix desktop enable|disable|status`; see desktop.h.
-#include "tools/desktop.h"
+#include "tools/desktop/desktop.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/desktop_files.h"
-#include "tools/desktop_graph.h"
-#include "tools/desktop_lv2.h"
-#include "tools/desktop_pipewire.h"
+#include "tools/desktop/desktop_files.h"
+#include "tools/desktop/desktop_graph.h"
+#include "tools/desktop/desktop_lv2.h"
+#include "tools/desktop/desktop_pipewire.h"
 #include "tools/errors.h"
-#include "tools/options.h"
+#include "tools/settings.h"
 #include "tools/tech_host.h"
 
 namespace tamborix {

@@ -1,5 +1,5 @@
 // The files of `tamborix desktop`; see desktop_files.h.
-#include "tools/desktop_files.h"
+#include "tools/desktop/desktop_files.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,10 +15,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/audio_file.h"
-#include "tools/desktop_graph.h"
-#include "tools/desktop_lv2.h"
+#include "tools/desktop/desktop_graph.h"
+#include "tools/desktop/desktop_lv2.h"
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
 
 namespace tamborix {
 

@@ -1,5 +1,5 @@
 // The filter-chain drop-ins of `tamborix desktop`; see desktop_graph.h.
-#include "tools/desktop_graph.h"
+#include "tools/desktop/desktop_graph.h"
 
 #include <sstream>
 

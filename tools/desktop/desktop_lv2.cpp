@@ -1,5 +1,5 @@
 // The LV2 search path of the PipeWire daemon; see desktop_lv2.h.
-#include "tools/desktop_lv2.h"
+#include "tools/desktop/desktop_lv2.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/desktop_pipewire.h"
+#include "tools/desktop/desktop_pipewire.h"
 
 #ifndef TAMBORIX_LV2_DIR_FROM_BIN
 #define TAMBORIX_LV2_DIR_FROM_BIN "../lib/lv2"

@@ -1,5 +1,5 @@
 // PipeWire's state through its command line tools; see desktop_pipewire.h.
-#include "tools/desktop_pipewire.h"
+#include "tools/desktop/desktop_pipewire.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "tools/audio_file.h"
+#include "tools/file/audio_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tools/errors.h"
-#include "tools/quantizer.h"
-#include "tools/wav_float_header.h"
+#include "tools/file/quantizer.h"
+#include "tools/file/wav_float_header.h"
 
 namespace tamborix {
 

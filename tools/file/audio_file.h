@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/options.h"
-#include "tools/quantizer.h"
+#include "tools/file/quantizer.h"
+#include "tools/settings.h"
 
 namespace tamborix {
 

@@ -1,4 +1,4 @@
-#include "tools/channel_layout.h"
+#include "tools/file/channel_layout.h"
 
 #include <sndfile.h>
 

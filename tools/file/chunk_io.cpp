@@ -1,4 +1,4 @@
-#include "tools/chunk_io.h"
+#include "tools/file/chunk_io.h"
 
 #include <sched.h>
 

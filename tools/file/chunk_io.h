@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/file/audio_file.h"
 #include "tools/level_stream.h"
 
 namespace tamborix {

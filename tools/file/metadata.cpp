@@ -1,4 +1,4 @@
-#include "tools/metadata.h"
+#include "tools/file/metadata.h"
 
 #include <sndfile.h>
 #include <taglib/aifffile.h>

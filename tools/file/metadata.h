@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/file/audio_file.h"
 
 namespace tamborix {
 

@@ -1,4 +1,4 @@
-#include "tools/ogg_serial.h"
+#include "tools/file/ogg_serial.h"
 
 #include <fcntl.h>
 #include <unistd.h>

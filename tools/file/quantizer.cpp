@@ -1,4 +1,4 @@
-#include "tools/quantizer.h"
+#include "tools/file/quantizer.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/text_encoding.h"
+#include "tools/file/text_encoding.h"
 
 #include <string>
 

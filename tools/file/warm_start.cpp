@@ -1,4 +1,4 @@
-#include "tools/warm_start.h"
+#include "tools/file/warm_start.h"
 
 #include <algorithm>
 #include <cmath>

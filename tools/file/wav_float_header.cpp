@@ -1,4 +1,4 @@
-#include "tools/wav_float_header.h"
+#include "tools/file/wav_float_header.h"
 
 #include <unistd.h>
 
