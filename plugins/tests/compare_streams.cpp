@@ -1,6 +1,8 @@
 // Compares a plugin host's output with the reference stream of the tech.
 //   tamborix_compare_streams HOST REFERENCE.f32 [--shift FRAMES]
 //                            [--tolerance T] [--frames N] [--pcm16-from-int32]
+//                            [--pcm16-truncated]
+//                            [--align MIN_FRAMES] [--reference-channels N]
 // HOST is a sound file (or, with a .f32 suffix, raw floats with the
 // reference's channel count). Host frame t is compared with reference frame
 // t + shift for every host frame, so the reference must cover
@@ -10,9 +12,19 @@
 // (applyplugin: llrintf of the float times 2^31, clipped; libsndfile keeps
 // the upper 16 bits); the reference is quantised the same way and the
 // 16-bit samples must be equal.
+// --pcm16-truncated: the host wrote a 16-bit file of its floats times 32767
+// (in double precision), truncated towards zero (Liquidsoap's WAV output); the reference is
+// quantised the same way and the 16-bit samples must be equal.
+// REFERENCE may also be a sound file (the tool's float output).
 // --frames: the number of frames the host must have written.
+// --align: for a host that adds a delay of its own (OBS's audio buffering):
+// both streams are compared from their first frame with a sample that is not
+// zero, over as many frames as both have, at least MIN_FRAMES.
+// --reference-channels: the reference has N channels, more than the host
+// (a mono host fed as a pair); host channel c is reference channel c.
 // Exits 0 when every sample is within the tolerance (default 0: identical)
 // and the compared part of the reference is not silent.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +46,25 @@ int16_t ApplypluginSample(float value) {
   return static_cast<int16_t>(wide >> 16);
 }
 
+// Liquidsoap works in doubles: the float times 32767 in double precision.
+int16_t TruncatedSample(float value) {
+  double scaled = static_cast<double>(value) * 32767.0;
+  if (scaled >= 32767.0) scaled = 32767.0;
+  if (scaled <= -32768.0) scaled = -32768.0;
+  return static_cast<int16_t>(scaled);
+}
+
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The first frame with a sample that is not zero (the size if none).
+template <typename T>
+size_t FirstSoundingFrame(const std::vector<T>& samples, int channels) {
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != 0) return i / channels;
+  }
+  return samples.size() / channels;
 }
 
 }  // namespace
@@ -51,11 +80,18 @@ int main(int argc, char** argv) {
   long shift = 0;
   double tolerance = 0.0;
   bool pcm16 = false;
+  bool truncated = false;
   long expectedFrames = -1;
+  long alignFrames = -1;
+  int referenceChannels = 0;
   for (int i = 3; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--pcm16-from-int32") {
       pcm16 = true;
+      continue;
+    }
+    if (option == "--pcm16-truncated") {
+      pcm16 = truncated = true;
       continue;
     }
     if (i + 1 >= argc) Fail("missing value after " + option);
@@ -66,6 +102,10 @@ int main(int argc, char** argv) {
       shift = std::atol(value);
     } else if (option == "--frames") {
       expectedFrames = std::atol(value);
+    } else if (option == "--align") {
+      alignFrames = std::atol(value);
+    } else if (option == "--reference-channels") {
+      referenceChannels = std::atoi(value);
     } else if (option == "--tolerance") {
       tolerance = std::atof(value);
     } else {
@@ -74,7 +114,11 @@ int main(int argc, char** argv) {
   }
   if (channels <= 0 || shift < 0) Fail("--channels N (N > 0) is required; --shift must not be negative");
 
-  const Stream reference = ReadRaw(referencePath, channels);
+  if (referenceChannels == 0) referenceChannels = channels;
+  if (referenceChannels < channels) Fail("--reference-channels must not be below --channels");
+  Stream reference = EndsWith(referencePath, ".f32") ? ReadRaw(referencePath, referenceChannels)
+                                                    : ReadSoundFile(referencePath);
+  if (reference.channels != referenceChannels) Fail("the reference has another channel count");
   std::vector<double> host;
   int hostChannels = 0;
   if (pcm16) {
@@ -91,6 +135,20 @@ int main(int argc, char** argv) {
   if (hostChannels != channels) {
     Fail("host output has " + std::to_string(hostChannels) + " channels, expected " +
          std::to_string(channels));
+  }
+  if (alignFrames >= 0) {
+    const size_t hostLead = FirstSoundingFrame(host, channels);
+    const size_t referenceLead = FirstSoundingFrame(reference.samples, referenceChannels);
+    host.erase(host.begin(), host.begin() + hostLead * channels);
+    reference.samples.erase(reference.samples.begin(),
+                            reference.samples.begin() + referenceLead * referenceChannels);
+    const size_t common = std::min(host.size() / channels, reference.Frames());
+    std::printf("aligned: the host's stream starts %ld frames after the reference's; %zu frames compared\n",
+                static_cast<long>(hostLead) - static_cast<long>(referenceLead), common);
+    if (common < static_cast<size_t>(alignFrames)) {
+      Fail("only " + std::to_string(common) + " frames to compare, fewer than " + std::to_string(alignFrames));
+    }
+    host.resize(common * channels);
   }
   const size_t hostFrames = host.size() / channels;
   if (hostFrames == 0) Fail("host output is empty");
@@ -110,9 +168,9 @@ int main(int argc, char** argv) {
   size_t different = 0;
   for (size_t f = 0; f < hostFrames; ++f) {
     for (int c = 0; c < channels; ++c) {
-      const float r = reference.samples[(f + shift) * channels + c];
+      const float r = reference.samples[(f + shift) * referenceChannels + c];
       referencePeak = std::fmax(referencePeak, std::fabs(r));
-      const double expected = pcm16 ? ApplypluginSample(r) : r;
+      const double expected = truncated ? TruncatedSample(r) : pcm16 ? ApplypluginSample(r) : r;
       const double got = host[f * channels + c];
       const double diff = std::isnan(got) ? INFINITY : std::fabs(got - expected);
       if (diff > tolerance) ++different;
