@@ -17,6 +17,8 @@
 #include "tools/demo_program.h"
 #include "tools/errors.h"
 #include "tools/file/audio_file.h"
+#include "tools/file/av_level.h"
+#include "tools/file/av_measure.h"
 #include "tools/level_file.h"
 #include "tools/level_job.h"
 #include "tools/loudness_report.h"
@@ -28,8 +30,10 @@ namespace tamborix {
 
 namespace {
 
-// One file's loudness, read through in chunks. Throws RunError.
-ReportEntry MeasureFile(const std::string& path, bool quiet) {
+// One file's loudness, read through in chunks: one entry, or one per audio
+// stream of a container. Throws RunError.
+std::vector<ReportEntry> MeasureFile(const std::string& path, bool quiet) {
+  if (LeftToFfmpeg(path)) return MeasureContainerFile(path, quiet);
   SoundFileReader reader(path);
   const int channels = reader.Channels();
   LoudnessMeter meter(path, channels, reader.Rate(), false);
@@ -46,7 +50,7 @@ ReportEntry MeasureFile(const std::string& path, bool quiet) {
     if (got < kChunk) break;
   }
   progress.Finish();
-  return {"", path, channels, reader.Rate(), frames, meter.Result()};
+  return {{"", path, channels, reader.Rate(), frames, meter.Result()}};
 }
 
 // The report is written before any output is moved into place, so that a
@@ -67,6 +71,7 @@ int LevelCommandMain(const std::vector<std::string>& args) {
   const LevelCommand c = ParseLevelArguments(args, false, &help);
   if (help) {
     std::fputs(LevelHelp(), stdout);
+    std::fputs(ContainerHelp(), stdout);
     std::fputs(BatchHelp(), stdout);
     return 0;
   }
@@ -85,7 +90,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   // reported in the order given; a bar of progress only for one at a time.
   const int jobs = c.jobs > 0 ? c.jobs : UsableCores();
   const bool oneAtATime = jobs == 1 || c.files.size() == 1;
-  std::vector<ReportEntry> measured(c.files.size());
+  std::vector<std::vector<ReportEntry>> measured(c.files.size());
   std::vector<char> ok(c.files.size(), 0);
   std::vector<size_t> order(c.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -105,7 +110,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   const DeliveryGoal goal = ResolveDelivery(c.delivery);
   for (size_t i = 0; i < measured.size(); ++i) {
     if (ok[i]) {
-      entries.push_back(measured[i]);
+      entries.insert(entries.end(), measured[i].begin(), measured[i].end());
     } else {
       status = goal.active ? kExitSomeFailed : kExitFailure;
     }

@@ -18,6 +18,7 @@
 #include "tools/file/metadata.h"
 #include "tools/file/ogg_serial.h"
 #include "tools/file/warm_start.h"
+#include "tools/file/av_level.h"
 #include "tools/level_stream.h"
 #include "tools/progress.h"
 #include "tools/tech_host.h"
@@ -97,8 +98,8 @@ std::string FormatName(const LevelJob& job) {
 // Everything the command line alone can tell is checked before any file is
 // touched: no output may be the input (through links included) or another
 // output, or a folder.
-void CheckJob(const LevelJob& job) {
-  OutputFormatFor(FormatName(job), job.format);
+void CheckJob(const LevelJob& job, bool soundFile) {
+  if (soundFile) OutputFormatFor(FormatName(job), job.format);
   for (const std::string& plot : job.plots) CheckPlotPath(plot);
   std::vector<std::string> outputs;
   if (!ToStandardOutput(job)) outputs.push_back(job.output);
@@ -489,7 +490,15 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
 }  // namespace
 
 LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
-  CheckJob(job);
+  if (LevelsThroughFfmpeg(job)) {
+    CheckJob(job, false);
+    return LevelContainerFile(job, beforeCommit);
+  }
+  if (job.container.Given()) {
+    throw UsageError("--codec, --bitrate and --audio-stream apply to containers read or written "
+                     "through FFmpeg (.mp4, .m4a, .mkv, ...), not " + job.output);
+  }
+  CheckJob(job, true);
   SoundFileReader reader(job.input);
   const RunPlan plan = PlanRun(job, reader);
   const int channels = plan.layout.fileChannels;
@@ -550,11 +559,20 @@ std::FILE* ReportStream(const LevelJob& job) { return ToStandardOutput(job) ? st
 void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FILE* out) {
   if (!outcome.measured) return;
   const LevelSettings& settings = outcome.settings;
-  const std::vector<ReportEntry> entries = {outcome.input, outcome.output};
+  // A container file: an input and an output entry for each leveled stream.
+  std::vector<ReportEntry> entries;
+  for (const StreamEntries& s : outcome.streams) {
+    entries.push_back(s.input);
+    entries.push_back(s.output);
+  }
+  if (entries.empty()) entries = {outcome.input, outcome.output};
   const DeliveryOutcome* delivery = outcome.delivered ? &outcome.delivery : nullptr;
   std::string text;
   if (job.report == ReportKind::kCsv) {
-    text = LevelCsvHeader() + LevelCsvRow(outcome.input, outcome.output, delivery);
+    text = LevelCsvHeader();
+    for (size_t i = 0; i < entries.size(); i += 2) {
+      text += LevelCsvRow(entries[i], entries[i + 1], delivery);
+    }
   } else if (job.report == ReportKind::kText) {
     char header[512];
     std::snprintf(header, sizeof header, "%.3f s, %d channel%s, %u Hz; leveling %s, mode %d%s\n",
@@ -581,7 +599,15 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
       }
       extra += "]";
     }
-    text = JsonReport(entries, true, extra);
+    if (!outcome.streams.empty()) {
+      extra += ",\n  \"streams\": [";
+      for (size_t i = 0; i < outcome.streams.size(); ++i) {
+        extra += (i ? ", " : "") + JsonReport({outcome.streams[i].input, outcome.streams[i].output},
+                                              true, "");
+      }
+      extra += "]";
+    }
+    text = JsonReport({outcome.input, outcome.output}, true, extra);
   }
   WriteReport(text, out);
 }

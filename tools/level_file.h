@@ -13,6 +13,7 @@
 
 #include "loudness/delivery/delivery.h"
 #include "tools/loudness_report.h"
+#include "tools/file/container_request.h"
 #include "tools/plot.h"
 #include "tools/settings.h"
 
@@ -41,6 +42,13 @@ struct LevelJob {
   // (seconds, 0 for none).
   DeliveryGoal delivery;
   double warmStartSeconds = 0;
+  // A container written through FFmpeg: codec, bit rate, the audio stream.
+  ContainerRequest container;
+};
+
+// A leveled stream of a container file, as read and as written.
+struct StreamEntries {
+  ReportEntry input, output;
 };
 
 // What a run did, for the report.
@@ -51,6 +59,9 @@ struct LevelOutcome {
   LevelSettings settings; // as the leveler was given them (the side pair decided)
   bool delivered = false;  // the job asked for delivery
   DeliveryOutcome delivery;
+  // Each leveled stream of a container file, in file order (the first is
+  // also `input` and `output`); empty for a sound file.
+  std::vector<StreamEntries> streams;
 };
 
 // Called once everything is written under temporary names, before any

@@ -17,6 +17,7 @@ LevelJob LevelJobFor(const LevelCommand& c, const std::string& input, const std:
   job.outputType = c.type;
   job.delivery = ResolveDelivery(c.delivery);
   job.warmStartSeconds = c.delivery.warmStartSeconds;
+  job.container = c.container;
   return job;
 }
 

@@ -82,56 +82,61 @@ void FeedChunk(TechHost& host, const HostChannels& channels, const float* fileIn
 
 }  // namespace
 
+TechStream::TechStream(TechHost& host, const HostChannels& channels, const StreamPlan& plan,
+                       StreamSink& sink)
+    : host_(host),
+      channels_(channels),
+      plan_(plan),
+      sink_(sink),
+      drop_(plan.keepLatency ? 0 : plan.delay),
+      hostIn_(static_cast<size_t>(plan.bufferFrames) * channels.Host()),
+      hostOut_(channels.Direct() ? 0 : static_cast<size_t>(plan.chunkFrames) * channels.Host()) {}
+
+void TechStream::Feed(const float* fileIn, int64_t got) {
+  if (ended_) return;
+  if (got < plan_.chunkFrames) ended_ = true;
+  counts_.read += got;
+  Step(fileIn, got);
+  while (ended_ && processed_ < counts_.read + plan_.delay) Step(nullptr, 0);
+}
+
+void TechStream::Step(const float* fileIn, int64_t got) {
+  const int64_t frames = plan_.bufferFrames;
+  const int64_t perChunk = plan_.chunkFrames / frames;
+  const int64_t delay = plan_.delay;
+  float* const fileOut = sink_.Buffer();
+  float* const out = channels_.Direct() ? fileOut : hostOut_.data();
+  int64_t buffers = perChunk;
+  if (ended_) buffers = std::min(perChunk, (counts_.read + delay - processed_ + frames - 1) / frames);
+  FeedChunk(host_, channels_, fileIn, got, buffers, frames, hostIn_.data(), out);
+
+  // A chunk's frame `offset` is stream frame processed + offset.
+  const int64_t from = std::max(processed_, drop_);
+  int64_t to = processed_ + buffers * frames;
+  if (ended_) to = std::min(to, counts_.read + delay);
+  const int64_t keep = std::max<int64_t>(0, to - from);
+  const int64_t offset = from - processed_;
+  if (!channels_.Direct()) {
+    channels_.FromHost(out + offset * channels_.Host(), keep, fileOut + offset * channels_.File());
+  }
+  sink_.Take(offset, keep);
+  counts_.written += keep;
+  processed_ += buffers * frames;
+}
+
 StreamCounts StreamThroughTech(StreamSource& source, TechHost& host, const HostChannels& channels,
                                const StreamPlan& plan, StreamSink& sink,
                                const std::function<void(const float*, int64_t)>& onInput,
                                const std::function<void(int64_t)>& onProgress) {
-  const int64_t frames = plan.bufferFrames;
-  const int64_t perChunk = plan.chunkFrames / frames;
-  const int64_t delay = plan.delay;
-  // The stream's first `delay` frames come before the first input frame;
-  // dropping them aligns the output with the input, and flushing with
-  // silence delivers the input's last frames.
-  const int64_t drop = plan.keepLatency ? 0 : delay;
-  // A buffer the chunk cannot lend: the end of the input padded with
-  // silence, or a file's frames rearranged for the host.
-  std::vector<float> hostIn(static_cast<size_t>(frames) * channels.Host());
-  // The tech's output where it is not the file's frames as they are.
-  std::vector<float> hostOut(channels.Direct() ? 0 : static_cast<size_t>(plan.chunkFrames) * channels.Host());
-  StreamCounts counts;
-  int64_t processed = 0;  // stream frames the tech has delivered
-  bool ended = false;
-  for (;;) {
-    int64_t got = 0;
+  TechStream stream(host, channels, plan, sink);
+  while (!stream.Ended()) {
     const float* fileIn = nullptr;
-    if (!ended) {
-      got = source.Next(&fileIn);
-      if (got < plan.chunkFrames) ended = true;
-      counts.read += got;
-      if (onInput) onInput(fileIn, got);
-    }
-    float* const fileOut = sink.Buffer();
-    float* const out = channels.Direct() ? fileOut : hostOut.data();
-    int64_t buffers = perChunk;
-    if (ended) buffers = std::min(perChunk, (counts.read + delay - processed + frames - 1) / frames);
-    FeedChunk(host, channels, fileIn, got, buffers, frames, hostIn.data(), out);
-
-    // A chunk's frame `offset` is stream frame processed + offset.
-    const int64_t from = std::max(processed, drop);
-    int64_t to = processed + buffers * frames;
-    if (ended) to = std::min(to, counts.read + delay);
-    const int64_t keep = std::max<int64_t>(0, to - from);
-    const int64_t offset = from - processed;
-    if (!channels.Direct()) {
-      channels.FromHost(out + offset * channels.Host(), keep, fileOut + offset * channels.File());
-    }
-    sink.Take(offset, keep);
-    counts.written += keep;
-    processed += buffers * frames;
-    if (onProgress) onProgress(counts.read);
-    if (ended && processed >= counts.read + delay) break;
+    const int64_t got = source.Next(&fileIn);
+    if (onInput) onInput(fileIn, got);
+    stream.Feed(fileIn, got);
+    if (onProgress) onProgress(stream.Counts().read);
   }
-  return counts;
+  return stream.Counts();
 }
 
 }  // namespace tamborix

@@ -70,6 +70,40 @@ struct StreamCounts {
   int64_t written = 0;  // frames handed to the sink
 };
 
+// The same stream fed a chunk at a time by a caller that has the frames
+// (a demuxer with several streams): each whole chunk as it comes, and a
+// chunk of fewer frames (0 included) as the last, which flushes the delay.
+class TechStream {
+ public:
+  TechStream(TechHost& host, const HostChannels& channels, const StreamPlan& plan,
+             StreamSink& sink);
+  TechStream(const TechStream&) = delete;
+  TechStream& operator=(const TechStream&) = delete;
+  // `got` file frames at `fileIn`: plan.chunkFrames, or fewer at the end.
+  void Feed(const float* fileIn, int64_t got);
+  bool Ended() const { return ended_; }
+  const StreamCounts& Counts() const { return counts_; }
+
+ private:
+  void Step(const float* fileIn, int64_t got);
+  TechHost& host_;
+  const HostChannels& channels_;
+  const StreamPlan plan_;
+  StreamSink& sink_;
+  // The stream's first `delay` frames come before the first input frame;
+  // dropping them aligns the output with the input, and flushing with
+  // silence delivers the input's last frames.
+  const int64_t drop_;
+  // A buffer the chunk cannot lend: the end of the input padded with
+  // silence, or a file's frames rearranged for the host.
+  std::vector<float> hostIn_;
+  // The tech's output where it is not the file's frames as they are.
+  std::vector<float> hostOut_;
+  StreamCounts counts_;
+  int64_t processed_ = 0;  // stream frames the tech has delivered
+  bool ended_ = false;
+};
+
 // Streams `source` through `host` into `sink`. The sink receives the
 // stream's frames [drop, read + delay), where drop is the delay or, with
 // keepLatency, 0: the input's length, aligned with it, or the raw stream.

@@ -44,6 +44,7 @@ std::string JsonEntry(const ReportEntry& e, const std::string& indent) {
   const Loudness& l = e.loudness;
   std::string s = "{\n";
   s += indent + "  \"file\": " + JsonString(e.path) + ",\n";
+  if (e.stream >= 0) s += indent + "  \"stream\": " + std::to_string(e.stream) + ",\n";
   s += indent + "  \"channels\": " + std::to_string(e.channels) + ",\n";
   s += indent + "  \"sample_rate\": " + std::to_string(e.rate) + ",\n";
   s += indent + "  \"frames\": " + std::to_string(e.frames) + ",\n";
@@ -106,15 +107,25 @@ void WriteReport(const std::string& text, std::FILE* out) {
   }
 }
 
+namespace {
+
+// A file's name in the text report, with its stream where it has several.
+std::string EntryPath(const ReportEntry& e) {
+  return e.stream < 0 ? e.path : e.path + " #" + std::to_string(e.stream);
+}
+
+}  // namespace
+
 std::string TextReport(const std::vector<ReportEntry>& entries) {
   size_t nameWidth = 4;
   for (const ReportEntry& e : entries) {
-    const std::string name = e.role.empty() ? e.path : e.role + "  " + e.path;
+    const std::string name = e.role.empty() ? EntryPath(e) : e.role + "  " + EntryPath(e);
     nameWidth = std::max(nameWidth, name.size());
   }
   std::string s = Pad("file", nameWidth, false) + "   integrated   range  sample peak    true peak\n";
   for (const ReportEntry& e : entries) {
-    const std::string name = e.role.empty() ? e.path : Pad(e.role, 6, false) + "  " + e.path;
+    const std::string name =
+        e.role.empty() ? EntryPath(e) : Pad(e.role, 6, false) + "  " + EntryPath(e);
     const Loudness& l = e.loudness;
     s += Pad(name, nameWidth, false) + "  " + Pad(Fixed(l.integrated, "LUFS"), 11, true) + "  " +
          Pad(Fixed(l.range, "LU"), 7, true) + "  " + Pad(Fixed(l.samplePeak, "dBFS"), 11, true) +

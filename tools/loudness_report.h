@@ -21,6 +21,7 @@ struct ReportEntry {
   uint32_t rate = 0;
   int64_t frames = 0;
   Loudness loudness;
+  int stream = -1;  // the stream of a container file (ffprobe's index), -1 for a sound file
 };
 
 std::string TextReport(const std::vector<ReportEntry>& entries);

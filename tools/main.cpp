@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
       const std::string topic = args.empty() ? "" : args[0];
       if (topic == "level") {
         std::fputs(LevelHelp(), stdout);
+        std::fputs(ContainerHelp(), stdout);
         std::fputs(BatchHelp(), stdout);
       } else if (topic == "measure") {
         std::fputs(MeasureHelp(), stdout);

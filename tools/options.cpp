@@ -138,6 +138,8 @@ bool ParseFidelityOption(const std::string& arg, ArgumentCursor& cursor, bool de
     c->quality = ParseQuality(cursor.Value(arg));
   } else if (arg == "--type" && !demo) {
     c->type = cursor.Value(arg);
+  } else if (!demo && TakeContainerOption(arg, [&] { return cursor.Value(arg); }, &c->container)) {
+    // a container's codec, bit rate or audio stream
   } else {
     return false;
   }
@@ -307,7 +309,8 @@ const char* LevelHelp() {
   return R"(Usage: tamborix level [OPTIONS] INPUT OUTPUT
 
 Reads INPUT (any file libsndfile reads: WAV, FLAC, AIFF, Ogg, MP3, ...; - for
-standard input), runs it through one Tamborix leveler at the file's own
+standard input; any other file with audio FFmpeg reads: MP4, M4A, MKV, ...),
+runs it through one Tamborix leveler at the file's own
 sample rate and writes OUTPUT in the format its extension names, with
 INPUT's sample format, channel map and tags. OUTPUT is aligned with INPUT:
 same length, and sample t of OUTPUT belongs to sample t of INPUT.

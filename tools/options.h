@@ -11,6 +11,7 @@
 #include "loudness/delivery/delivery.h"
 #include "tools/batch/batch_options.h"
 #include "tools/settings.h"
+#include "tools/file/container_request.h"
 
 namespace tamborix {
 
@@ -47,6 +48,8 @@ struct LevelCommand {
   std::string type;          // the output's type when OUTPUT is "-" ("flac", ...)
   // Delivery: target, ceiling, preset, limiter, warm start.
   DeliveryRequest delivery;
+  // Containers through FFmpeg: --codec, --bitrate, --audio-stream.
+  ContainerRequest container;
 };
 
 struct MeasureCommand {

@@ -180,7 +180,8 @@ std::string LevelCsvHeader() {
   return "input,output,channels,sample_rate,frames,input_integrated_lufs,input_true_peak_dbtp,"
          "output_" + std::string("integrated_lufs,output_loudness_range_lu,output_sample_peak_dbfs,"
                                  "output_true_peak_dbtp") +
-         ",preset,target_lufs,ceiling_dbtp,gain_db,limited_frames,max_reduction_db,delivery\n";
+         ",preset,target_lufs,ceiling_dbtp,gain_db,limited_frames,max_reduction_db,delivery,"
+         "stream\n";
 }
 
 std::string LevelCsvRow(const ReportEntry& in, const ReportEntry& out, const DeliveryOutcome* o) {
@@ -188,12 +189,13 @@ std::string LevelCsvRow(const ReportEntry& in, const ReportEntry& out, const Del
                   "," + std::to_string(out.rate) + "," + std::to_string(out.frames) + "," +
                   CsvNumber(in.loudness.integrated) + "," + CsvNumber(in.loudness.truePeak) + "," +
                   LoudnessCells(out.loudness) + ",";
-  if (o == nullptr) return s + ",,,,,,\n";
+  const std::string stream = "," + (in.stream >= 0 ? std::to_string(in.stream) : std::string());
+  if (o == nullptr) return s + ",,,,,," + stream + "\n";
   s += CsvField(o->goal.preset) + "," + (o->goal.hasTarget ? CsvNumber(o->goal.targetLufs) : "") +
        "," + CsvNumber(o->goal.ceilingDbtp) + "," + CsvNumber(o->plan.gainDb) + "," +
        std::to_string(o->limiter.limitedFrames) + "," + CsvNumber(o->limiter.maxReductionDb) + "," +
        (o->Met() ? "met" : "missed");
-  return s + "\n";
+  return s + stream + "\n";
 }
 
 }  // namespace tamborix

@@ -1,0 +1,45 @@
+#include "tools/file/av_common.h"
+
+#include <mutex>
+
+#include "tools/errors.h"
+
+namespace tamborix {
+
+std::string AvErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void AvCheck(int code, const std::string& what) {
+  if (code < 0) throw RunError(what + ": " + AvErrorText(code));
+}
+
+PacketPtr NewPacket() {
+  PacketPtr p(av_packet_alloc());
+  if (!p) throw RunError("out of memory for a packet");
+  return p;
+}
+
+FramePtr NewFrame() {
+  FramePtr f(av_frame_alloc());
+  if (!f) throw RunError("out of memory for a frame");
+  return f;
+}
+
+std::string StreamName(const AVStream* stream, const std::string& file) {
+  const char* codec = avcodec_get_name(stream->codecpar->codec_id);
+  const char* type = av_get_media_type_string(stream->codecpar->codec_type);
+  std::string kind = type ? type : "data";
+  if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) kind = "cover picture";
+  if (kind == "subtitle") kind = "subtitles";
+  return "stream " + std::to_string(stream->index) + " (" + codec + " " + kind + ") of " + file;
+}
+
+void QuietenFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+}  // namespace tamborix

@@ -1,0 +1,487 @@
+#include "tools/file/av_level.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "tools/file/audio_file.h"
+#include "tools/file/channel_layout.h"
+#include "tools/errors.h"
+#include "tools/file/av_encoder.h"
+#include "tools/file/av_input.h"
+#include "tools/file/av_output.h"
+#include "tools/file/av_streams.h"
+#include "tools/file/codec_choice.h"
+#include "tools/level_stream.h"
+#include "tools/progress.h"
+#include "tools/tech_host.h"
+
+namespace tamborix {
+
+namespace {
+
+constexpr int kMaxChannels = 8;
+// Frames per chunk of a leveled stream (whole host buffers).
+constexpr int64_t kChunkFrames = 65536;
+// Decoded frames past a stream's stated length that are the encoder's
+// padding of its last frame (AAC's 1024, with room), not sound: dropped,
+// so that the output has the input's length. Beyond this the stated
+// length is taken to be wrong and every decoded frame is kept.
+constexpr int64_t kPaddingFrames = 2048;
+
+void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "tamborix: warning: %s\n", text.c_str());
+}
+
+std::string InputName(const LevelJob& job) {
+  return job.inputName.empty() ? job.input : job.inputName;
+}
+
+bool SndfileWrites(const std::string& path) {
+  try {
+    OutputFormatFor(path, SampleFormat::kDefault);
+    return true;
+  } catch (const UsageError&) {
+    return false;
+  }
+}
+
+// False only when libsndfile does not know the file's format at all: a
+// file it knows but finds broken stays its to report.
+bool SndfileRecognises(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT;
+  sf_close(f);
+  return true;
+}
+
+// What the options of the libsndfile path alone do.
+void RefuseOtherOptions(const LevelJob& job) {
+  const std::string why = " is not available for files read or written through FFmpeg";
+  if (job.delivery.active) throw UsageError("a target, a ceiling or a preset" + why);
+  if (job.warmStartSeconds > 0) throw UsageError("--warm-start" + why);
+  if (!job.plots.empty()) throw UsageError("--plot" + why);
+  if (job.output == kStandardStream) throw UsageError("OUTPUT - " + std::string(why));
+}
+
+// Where a leveled stream's aligned output goes: its encoder and the muxer,
+// or a libsndfile file; measured as it goes.
+class LaneSink : public StreamSink {
+ public:
+  LaneSink(int channels, int64_t chunkFrames, LoudnessMeter* meter)
+      : chunk_(static_cast<size_t>(chunkFrames) * channels), channels_(channels), meter_(meter) {}
+  float* Buffer() override { return chunk_.data(); }
+  void Take(int64_t offset, int64_t frames) override {
+    float* at = chunk_.data() + offset * channels_;
+    Put(at, frames);
+  }
+
+ protected:
+  virtual void Put(float* frames, int64_t count) = 0;
+  void Measure(const float* frames, int64_t count) {
+    if (meter_) meter_->Add(frames, count);
+  }
+
+ private:
+  std::vector<float> chunk_;
+  int channels_;
+  LoudnessMeter* meter_;
+};
+
+class EncoderSink : public LaneSink {
+ public:
+  EncoderSink(int channels, int64_t chunkFrames, LoudnessMeter* meter, AvEncoder& encoder,
+              AvOutput& output, int index, const int64_t& firstTime)
+      : LaneSink(channels, chunkFrames, meter),
+        encoder_(encoder),
+        output_(output),
+        index_(index),
+        firstTime_(firstTime) {}
+  void Finish() { encoder_.Finish(Taker()); }
+
+ protected:
+  void Put(float* frames, int64_t count) override {
+    if (!started_) {
+      encoder_.StartAt(firstTime_);
+      started_ = true;
+    }
+    Measure(frames, count);
+    encoder_.Push(frames, count, Taker());
+  }
+
+ private:
+  PacketTaker Taker() {
+    return [this](AVPacket* p) { output_.Write(p, index_, encoder_.Context()->time_base); };
+  }
+  AvEncoder& encoder_;
+  AvOutput& output_;
+  int index_;
+  const int64_t& firstTime_;
+  bool started_ = false;
+};
+
+class SndfileSink : public LaneSink {
+ public:
+  SndfileSink(int channels, int64_t chunkFrames, LoudnessMeter* meter, SoundFileWriter& writer)
+      : LaneSink(channels, chunkFrames, meter), writer_(writer) {}
+
+ protected:
+  void Put(float* frames, int64_t count) override {
+    writer_.Prepare(frames, count);
+    Measure(frames, count);
+    writer_.Write(frames, count);
+  }
+
+ private:
+  SoundFileWriter& writer_;
+};
+
+// One leveled stream: its decoder, its tech object and loop, its meters
+// and where its output goes.
+struct Lane {
+  int index = 0;       // the input stream's
+  int outIndex = -1;   // the output stream's, -1 for a libsndfile file
+  std::string name;
+  std::unique_ptr<AvDecoder> decoder;
+  ChannelPlan layout;
+  LevelSettings settings;
+  std::unique_ptr<HostChannels> mapping;
+  StreamPlan plan;
+  std::unique_ptr<TechHost> host;
+  std::unique_ptr<LoudnessMeter> in, out;
+  EncoderChoice choice;
+  std::unique_ptr<AvEncoder> encoder;
+  std::unique_ptr<LaneSink> sink;
+  std::unique_ptr<TechStream> stream;
+  std::vector<float> chunk;  // decoded frames waiting for a whole chunk
+  int64_t filled = 0;
+  int64_t bounded = 0;  // samples that were not finite
+  int64_t firstTime = 0;
+  int64_t stated = 0;   // the stream's length as its container states it, 0 if not
+  int64_t decoded = 0;  // frames decoded
+  std::vector<float> tail;  // frames past the stated length, held back
+
+  int Channels() const { return layout.fileChannels; }
+  // Decoded frames into the chunk, each whole chunk into the loop; frames
+  // past the stated length held back until the end tells whether they are
+  // padding.
+  void Take(const float* frames, int64_t count) {
+    firstTime = decoder->FirstFrameTime();
+    const int ch = Channels();
+    if (stated > 0 && decoded + count > stated) {
+      const int64_t within = std::max<int64_t>(0, stated - decoded);
+      if (within < count) {
+        tail.insert(tail.end(), frames + within * ch, frames + count * ch);
+        if (static_cast<int64_t>(tail.size()) / ch > kPaddingFrames) {
+          stated = 0;  // not padding: the stated length is wrong
+          Feed(frames, within);
+          decoded += within;
+          std::vector<float> held;
+          held.swap(tail);
+          Take(held.data(), static_cast<int64_t>(held.size()) / ch);
+          return;
+        }
+        count = within;
+      }
+    }
+    decoded += count;
+    Feed(frames, count);
+  }
+  void Feed(const float* frames, int64_t count) {
+    const int ch = Channels();
+    while (count > 0) {
+      const int64_t n = std::min(count, plan.chunkFrames - filled);
+      float* at = chunk.data() + filled * ch;
+      std::copy(frames, frames + n * ch, at);
+      Bound(at, n * ch);
+      if (in) in->Add(at, n);
+      filled += n;
+      frames += n * ch;
+      count -= n;
+      if (filled == plan.chunkFrames) {
+        stream->Feed(chunk.data(), filled);
+        filled = 0;
+      }
+    }
+  }
+  // NaN as 0 and infinities as full scale, as the leveler takes them.
+  void Bound(float* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+      if (std::isfinite(x[i])) continue;
+      ++bounded;
+      x[i] = std::isnan(x[i]) ? 0.0f : (x[i] > 0 ? 1.0f : -1.0f);
+    }
+  }
+  void Finish() { stream->Feed(chunk.data(), filled); }
+};
+
+// The streams the job levels: --audio-stream's, or every audio stream.
+std::vector<int> LeveledStreams(const AvInput& input, const LevelJob& job, bool oneOnly) {
+  const std::vector<int> audio = input.AudioStreams();
+  const std::string name = InputName(job);
+  if (audio.empty()) throw UsageError(name + " has no audio stream");
+  std::string list;
+  for (int i : audio) list += (list.empty() ? "" : ", ") + std::to_string(i);
+  const int asked = job.container.audioStream;
+  if (asked >= 0) {
+    if (std::find(audio.begin(), audio.end(), asked) == audio.end()) {
+      throw UsageError("--audio-stream " + std::to_string(asked) + ": " + name +
+                       "'s audio streams are " + list);
+    }
+    return {asked};
+  }
+  if (oneOnly && audio.size() > 1) {
+    const int best = av_find_best_stream(input.Context(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int chosen = best >= 0 ? best : audio[0];
+    Note(name + " has audio streams " + list + "; " + "stream " + std::to_string(chosen) +
+         " is leveled into " + job.output + ", which holds one (--audio-stream chooses)");
+    return {chosen};
+  }
+  return audio;
+}
+
+std::unique_ptr<Lane> PlanLane(const LevelJob& job, AvInput& input, int index) {
+  auto lane = std::make_unique<Lane>();
+  lane->index = index;
+  AVStream* stream = input.Stream(index);
+  lane->name = StreamName(stream, InputName(job));
+  lane->decoder = std::make_unique<AvDecoder>(stream, lane->name);
+  const int channels = lane->decoder->Channels();
+  if (channels > kMaxChannels) {
+    throw UsageError(lane->name + " has " + std::to_string(channels) +
+                     " channels; the leveler takes 1 to 8");
+  }
+  lane->layout = PlanChannels(lane->name, channels, lane->decoder->Speakers(), false);
+  lane->settings = job.settings;
+  if (lane->settings.sidePairAuto) lane->settings.sidePair = lane->layout.UsesSidePair();
+  lane->mapping = std::make_unique<HostChannels>(lane->layout.position, lane->layout.hostChannels);
+  lane->plan.bufferFrames = lane->settings.bufferFrames;
+  lane->plan.chunkFrames = ChunkFramesFor(lane->plan.bufferFrames, kChunkFrames);
+  lane->plan.delay = StreamDelay(lane->settings);
+  lane->plan.keepLatency = lane->settings.keepLatency;
+  const uint32_t rate = lane->decoder->Rate();
+  lane->stated = input.StatedFrames(index, rate);
+  if (TableRate(rate) != rate) {
+    Note(std::to_string(rate) + " Hz is processed at its own rate with the leveler's " +
+         std::to_string(TableRate(rate)) + " Hz tables");
+  }
+  return lane;
+}
+
+void StartLane(const LevelJob& job, Lane& lane, bool measured) {
+  const uint32_t rate = lane.decoder->Rate();
+  lane.host = std::make_unique<TechHost>(rate, static_cast<uint32_t>(lane.mapping->Host()),
+                                         lane.settings);
+  if (measured) {
+    lane.in = std::make_unique<LoudnessMeter>(lane.name, lane.Channels(), rate, false);
+    lane.in->SetSpeakers(lane.layout.map);
+    lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
+    lane.out->SetSpeakers(lane.layout.map);
+  }
+  lane.chunk.resize(static_cast<size_t>(lane.plan.chunkFrames) * lane.Channels());
+}
+
+void WarnAfterRun(const LevelJob& job, const AvInput& input, const Lane& lane) {
+  const std::string name = InputName(job);
+  if (!input.ReadError().empty()) {
+    Warn(name + " could not be read to its end (" + input.ReadError() + "); " + lane.name +
+         " was leveled as far as it goes");
+  }
+  if (lane.stated > 0 && lane.decoded + kPaddingFrames < lane.stated) {
+    Warn(lane.name + " gave " + std::to_string(lane.decoded) + " frames; its container states " +
+         std::to_string(lane.stated) + "; it was leveled as far as it goes");
+  }
+  if (lane.decoder->Refused() > 0) {
+    Warn(std::to_string(lane.decoder->Refused()) + " packets of " + lane.name +
+         " could not be decoded and were left out");
+  }
+  if (lane.bounded > 0) {
+    Warn(std::to_string(lane.bounded) + " samples of " + lane.name + " were not finite; the " +
+         "leveler was given 0 for NaN and full scale for infinities");
+  }
+}
+
+// Each leveled stream's entries, naming the stream where the input has
+// several audio streams.
+LevelOutcome Outcome(const LevelJob& job, const AvInput& input,
+                     const std::vector<std::unique_ptr<Lane>>& lanes, bool measured) {
+  LevelOutcome outcome;
+  outcome.measured = measured;
+  outcome.settings = lanes[0]->settings;
+  outcome.delay = static_cast<uint32_t>(lanes[0]->plan.delay);
+  if (!measured) return outcome;
+  for (const std::unique_ptr<Lane>& lane : lanes) {
+    const uint32_t rate = lane->decoder->Rate();
+    const StreamCounts& counts = lane->stream->Counts();
+    StreamEntries e;
+    e.input = {"input", InputName(job), lane->Channels(), rate, counts.read, lane->in->Result()};
+    e.output = {"output", job.output, lane->Channels(), rate, counts.written, lane->out->Result()};
+    e.input.stream = e.output.stream = lane->index;
+    outcome.streams.push_back(e);
+  }
+  outcome.input = outcome.streams[0].input;
+  outcome.output = outcome.streams[0].output;
+  if (input.AudioStreams().size() == 1) {
+    outcome.streams.clear();
+    outcome.input.stream = outcome.output.stream = -1;
+  }
+  return outcome;
+}
+
+// Reads the input once: each leveled stream's packets decoded into its
+// lane, every copied stream's packets to the muxer (if any).
+void Run(AvInput& input, std::vector<std::unique_ptr<Lane>>& lanes, const StreamCopies* copies,
+         AvOutput* output, const LevelJob& job) {
+  std::vector<Lane*> byIndex(static_cast<size_t>(input.Streams()), nullptr);
+  for (std::unique_ptr<Lane>& lane : lanes) byIndex[lane->index] = lane.get();
+  Lane& first = *lanes[0];
+  const uint32_t rate = first.decoder->Rate();
+  Progress progress("leveling", input.FramesOf(first.index, rate), rate, job.quiet);
+  PacketPtr packet = NewPacket();
+  while (input.Read(packet.get())) {
+    const int i = packet->stream_index;
+    if (i >= 0 && i < input.Streams()) {
+      if (Lane* lane = byIndex[i]) {
+        lane->decoder->Decode(packet.get(),
+                              [lane](const float* f, int64_t n) { lane->Take(f, n); });
+        if (lane == &first) progress.Update(first.stream->Counts().read + first.filled);
+      } else if (copies != nullptr && copies->Copied(i)) {
+        output->Write(packet.get(), copies->OutputIndex(i), input.Stream(i)->time_base);
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  for (std::unique_ptr<Lane>& lane : lanes) {
+    lane->decoder->Decode(nullptr, [&](const float* f, int64_t n) { lane->Take(f, n); });
+    lane->Finish();
+    if (auto* sink = dynamic_cast<EncoderSink*>(lane->sink.get())) sink->Finish();
+  }
+  progress.Finish();
+}
+
+}  // namespace
+
+bool IsContainerOutput(const std::string& path) {
+  return path != kStandardStream && !SndfileWrites(path) && MuxerFor(path) != nullptr;
+}
+
+bool LeftToFfmpeg(const std::string& input) {
+  if (input == kStandardStream || !IsRegularFile(input)) return false;
+  return !SndfileRecognises(input) && AvReadsAudio(input);
+}
+
+bool LevelsThroughFfmpeg(const LevelJob& job) {
+  return IsContainerOutput(job.output) || LeftToFfmpeg(job.input);
+}
+
+LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
+  RefuseOtherOptions(job);
+  AvInput input(job.input);
+  const bool muxed = IsContainerOutput(job.output);
+  if (!muxed && job.container.Given() && job.container.audioStream < 0) {
+    throw UsageError("--codec and --bitrate apply to containers written through FFmpeg, not " +
+                     job.output);
+  }
+  if (muxed && job.format != SampleFormat::kDefault) {
+    throw UsageError("--format applies to sound files; choose the codec of " + job.output +
+                     " with --codec");
+  }
+  const bool measured = job.report != ReportKind::kNone;
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (int index : LeveledStreams(input, job, !muxed)) lanes.push_back(PlanLane(job, input, index));
+
+  // Everything is decided and refused before the output is claimed.
+  std::unique_ptr<AvOutput> output;
+  std::unique_ptr<StreamCopies> copies;
+  std::unique_ptr<SoundFileWriter> writer;
+  int sndfileFormat = 0;
+  if (muxed) {
+    output = std::make_unique<AvOutput>(job.output);
+    std::vector<int> leveled;
+    for (const std::unique_ptr<Lane>& lane : lanes) {
+      leveled.push_back(lane->index);
+      const AVStream* s = input.Stream(lane->index);
+      EncoderSource source{s->codecpar->codec_id,
+                           s->codecpar->bit_rate,
+                           s->codecpar->format,
+                           s->codecpar->bits_per_raw_sample,
+                           lane->decoder->Rate(),
+                           &lane->decoder->Layout()};
+      lane->choice = ChooseEncoder(output->Muxer(), job.output, source, job.container, lane->name);
+    }
+    copies = std::make_unique<StreamCopies>(input, *output, leveled, InputName(job), job.output);
+  } else {
+    Lane& lane = *lanes[0];
+    sndfileFormat = OutputFormatFor(job.output, job.format, SndfileFormatOf(input.Stream(lane.index)));
+    CheckOutputFormat(job.output, sndfileFormat, lane.Channels(), lane.decoder->Rate());
+    sndfileFormat = ContainerFormat(job.output, sndfileFormat, lane.Channels(),
+                                    input.FramesOf(lane.index, lane.decoder->Rate()),
+                                    !lane.layout.map.empty());
+  }
+
+  for (std::unique_ptr<Lane>& lane : lanes) StartLane(job, *lane, measured);
+  PendingFile* pending = nullptr;
+  std::unique_ptr<PendingFile> pendingOwned;
+  if (muxed) {
+    pendingOwned = std::make_unique<PendingFile>(job.output);
+    pending = pendingOwned.get();
+    const bool globalHeader = (output->Muxer()->flags & AVFMT_GLOBALHEADER) != 0;
+    for (std::unique_ptr<Lane>& lane : lanes) {
+      lane->encoder = std::make_unique<AvEncoder>(lane->choice, lane->decoder->Rate(), 0,
+                                                  globalHeader, lane->name);
+      if (lane->choice.layoutChanged) {
+        char from[64], to[64];
+        av_channel_layout_describe(&lane->decoder->Layout(), from, sizeof from);
+        av_channel_layout_describe(&lane->choice.layout, to, sizeof to);
+        Note(lane->name + ": its " + from + " channels are written as " + to + ", which " +
+             lane->choice.encoder->name + " takes");
+      }
+      lane->outIndex = copies->AddEncoded(lane->index, lane->encoder->Context());
+    }
+    copies->CopyChapters();
+    output->Start(*pending);
+    for (std::unique_ptr<Lane>& lane : lanes) {
+      lane->sink = std::make_unique<EncoderSink>(lane->Channels(), lane->plan.chunkFrames,
+                                                 lane->out.get(), *lane->encoder, *output,
+                                                 lane->outIndex, lane->firstTime);
+    }
+  } else {
+    Lane& lane = *lanes[0];
+    WriteOptions options;
+    if (HoldsChannelMap(sndfileFormat)) options.channelMap = lane.layout.map;
+    options.dither = job.dither;
+    options.quality = job.quality;
+    writer = std::make_unique<SoundFileWriter>(job.output, sndfileFormat, lane.Channels(),
+                                               lane.decoder->Rate(), options);
+    lane.sink = std::make_unique<SndfileSink>(lane.Channels(), lane.plan.chunkFrames,
+                                              lane.out.get(), *writer);
+    Note("only the sound of " + InputName(job) + " goes into " + job.output +
+         "; its tags and any other streams are not carried");
+  }
+  for (std::unique_ptr<Lane>& lane : lanes) {
+    lane->stream = std::make_unique<TechStream>(*lane->host, *lane->mapping, lane->plan, *lane->sink);
+  }
+
+  Run(input, lanes, copies.get(), output.get(), job);
+  if (output) output->Finish();
+  if (writer) writer->Close();
+  for (const std::unique_ptr<Lane>& lane : lanes) WarnAfterRun(job, input, *lane);
+  if (writer && writer->Clipped() > 0) {
+    Warn(std::to_string(writer->Clipped()) + " samples beyond full scale were clipped in " +
+         job.output);
+  }
+
+  LevelOutcome outcome = Outcome(job, input, lanes, measured);
+  if (beforeCommit) beforeCommit(outcome);
+  if (pending) pending->Commit(job.noOverwrite);
+  if (writer) writer->Commit(job.noOverwrite);
+  return outcome;
+}
+
+}  // namespace tamborix
