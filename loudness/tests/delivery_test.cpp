@@ -248,7 +248,7 @@ TEST(DeliveryCsv, EveryRowHasTheHeadersColumnsAndNamesAreQuoted) {
   const std::string row = LevelCsvRow(in, out, &o);
   EXPECT_EQ(Fields(row), Fields(LevelCsvHeader()));
   EXPECT_EQ(Fields(LevelCsvRow(in, out, nullptr)), Fields(LevelCsvHeader()));
-  EXPECT_NE(row.find(",met\n"), std::string::npos) << row;
+  EXPECT_NE(row.find(",met,\n"), std::string::npos) << row;  // a sound file: no stream
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/file/av_common.h"
 
+#include <cstdarg>
 #include <mutex>
 
 #include "tools/errors.h"
@@ -37,9 +38,32 @@ std::string StreamName(const AVStream* stream, const std::string& file) {
   return "stream " + std::to_string(stream->index) + " (" + codec + " " + kind + ") of " + file;
 }
 
+namespace {
+
+void KeepComplaint(void* source, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 0;  // no "[matroska,webm @ 0x...]" before the text
+  av_log_format_line2(source, level, format, args, line, sizeof line, &prefix);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  FfmpegComplaints& c = FfmpegComplaints::OfThisThread();
+  if (c.count++ == 0) c.first = text;
+}
+
+}  // namespace
+
+FfmpegComplaints& FfmpegComplaints::OfThisThread() {
+  thread_local FfmpegComplaints complaints;
+  return complaints;
+}
+
 void QuietenFfmpegLog() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(KeepComplaint);
+  });
 }
 
 }  // namespace tamborix

@@ -45,8 +45,17 @@ FramePtr NewFrame();
 std::string StreamName(const AVStream* stream, const std::string& file);
 
 // FFmpeg's own log is for its developers: the tool says what went wrong
-// in its own words. Only errors the libraries log reach standard error.
+// in its own words. The errors the libraries log are kept, per thread,
+// for the tool's warnings; nothing of theirs reaches standard error.
 void QuietenFfmpegLog();
+
+// The errors FFmpeg logged on this thread since the last Clear().
+struct FfmpegComplaints {
+  int count = 0;
+  std::string first;  // the first, without its source's prefix
+  static FfmpegComplaints& OfThisThread();
+  void Clear() { *this = {}; }
+};
 
 }  // namespace tamborix
 

@@ -17,6 +17,7 @@ AvInput::AvInput(const std::string& path) : path_(path) {
     avformat_close_input(&context_);
     AvCheck(found, "cannot read the streams of " + path);
   }
+  FfmpegComplaints::OfThisThread().Clear();
 }
 
 AvInput::~AvInput() { avformat_close_input(&context_); }
@@ -34,6 +35,13 @@ bool AvInput::Read(AVPacket* packet) {
   if (got >= 0) return true;
   if (got != AVERROR_EOF) readError_ = AvErrorText(got);
   return false;
+}
+
+std::string AvInput::Damage() const {
+  const FfmpegComplaints& c = FfmpegComplaints::OfThisThread();
+  if (c.count == 0) return "";
+  return std::to_string(c.count) + (c.count == 1 ? " fault" : " faults") + " (\"" + c.first +
+         (c.count == 1 ? "\")" : "\", ...)");
 }
 
 int64_t AvInput::FramesOf(int index, uint32_t rate) const {

@@ -31,6 +31,9 @@ class AvInput {
   // it cannot be read further (ReadError() then says why).
   bool Read(AVPacket* packet);
   const std::string& ReadError() const { return readError_; }
+  // The faults FFmpeg met in the file since it was opened, on this thread
+  // (damaged data it skipped, an end that came early), or "".
+  std::string Damage() const;
   // The duration of a stream in its frames at `rate`, 0 when not known.
   int64_t FramesOf(int index, uint32_t rate) const;
   // The length of a stream in frames at `rate` where the container states

@@ -287,12 +287,18 @@ void StartLane(const LevelJob& job, Lane& lane, bool measured) {
   lane.chunk.resize(static_cast<size_t>(lane.plan.chunkFrames) * lane.Channels());
 }
 
-void WarnAfterRun(const LevelJob& job, const AvInput& input, const Lane& lane) {
+void WarnAfterRun(const LevelJob& job, const AvInput& input) {
   const std::string name = InputName(job);
   if (!input.ReadError().empty()) {
-    Warn(name + " could not be read to its end (" + input.ReadError() + "); " + lane.name +
-         " was leveled as far as it goes");
+    Warn(name + " could not be read to its end (" + input.ReadError() + "); it was leveled as " +
+         "far as it goes");
+  } else if (!input.Damage().empty()) {
+    Warn("FFmpeg met " + input.Damage() + " reading " + name + "; it was leveled as far as " +
+         "it could be read");
   }
+}
+
+void WarnAfterRun(const Lane& lane) {
   if (lane.stated > 0 && lane.decoded + kPaddingFrames < lane.stated) {
     Warn(lane.name + " gave " + std::to_string(lane.decoded) + " frames; its container states " +
          std::to_string(lane.stated) + "; it was leveled as far as it goes");
@@ -471,7 +477,8 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
   Run(input, lanes, copies.get(), output.get(), job);
   if (output) output->Finish();
   if (writer) writer->Close();
-  for (const std::unique_ptr<Lane>& lane : lanes) WarnAfterRun(job, input, *lane);
+  WarnAfterRun(job, input);
+  for (const std::unique_ptr<Lane>& lane : lanes) WarnAfterRun(*lane);
   if (writer && writer->Clipped() > 0) {
     Warn(std::to_string(writer->Clipped()) + " samples beyond full scale were clipped in " +
          job.output);

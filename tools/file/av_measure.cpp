@@ -61,6 +61,9 @@ std::vector<ReportEntry> MeasureContainerFile(const std::string& path, bool quie
   if (!input.ReadError().empty()) {
     std::fprintf(stderr, "tamborix: warning: %s could not be read to its end (%s); it was "
                  "measured as far as it goes\n", path.c_str(), input.ReadError().c_str());
+  } else if (!input.Damage().empty()) {
+    std::fprintf(stderr, "tamborix: warning: FFmpeg met %s reading %s; it was measured as far "
+                 "as it could be read\n", input.Damage().c_str(), path.c_str());
   }
   std::vector<ReportEntry> entries;
   for (const std::unique_ptr<MeasuredStream>& s : streams) {

@@ -1,0 +1,370 @@
+// tamborix level on the files people hold, read and written through
+// FFmpeg: MP4 with video, M4B with chapters and a cover, Matroska with
+// several audio streams and subtitles, MOV with ALAC; the streams beside the
+// sound copied packet for packet, the timing kept, the refusals made before
+// anything is written, broken files met without a crash. Every fixture is
+// made here by ffmpeg; every expectation comes from ffmpeg and ffprobe.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+
+namespace cli_test {
+namespace {
+
+constexpr int kRate = 48000;
+// The click of the timing test, and how far from it the output's may be.
+constexpr double kClickSeconds = 1.5;
+constexpr double kSyncSeconds = 0.001;
+// How far ffmpeg's ebur128 reading of a lossy output may be from the
+// report, which measures the stream before it is encoded.
+constexpr double kLossyLu = 0.5;
+
+// Runs a shell command in `dir`; its standard output, and its status.
+std::string Sh(const std::string& command, const std::string& dir, int* status = nullptr) {
+  const std::string full = "cd '" + dir + "' && " + command;
+  FILE* p = popen(full.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int s = pclose(p);
+  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Runs ffmpeg quietly; fails the test when it fails.
+void Ffmpeg(const std::string& args, const std::string& dir) {
+  int status = 0;
+  Sh("ffmpeg -nostdin -v error -y " + args + " 2>&1", dir, &status);
+  ASSERT_EQ(status, 0) << "ffmpeg " << args;
+}
+
+// ffprobe's values for one entry of the selected streams, one per line.
+std::string Probe(const std::string& dir, const std::string& file, const std::string& select,
+                  const std::string& entry) {
+  return Sh("ffprobe -v error " + (select.empty() ? "" : "-select_streams " + select + " ") +
+                "-show_entries " + entry + " -of default=noprint_wrappers=1:nokey=1 '" + file + "'",
+            dir);
+}
+
+// The packets of the selected streams, hashed as they are (no decoding).
+std::string PacketHash(const std::string& dir, const std::string& file, const std::string& map) {
+  return Sh("ffmpeg -nostdin -v error -i '" + file + "' -map " + map +
+                " -c copy -f streamhash -hash sha256 - 2>&1",
+            dir);
+}
+
+// A stream decoded by ffmpeg to mono float at its own rate.
+std::vector<float> DecodeMono(const std::string& dir, const std::string& file,
+                              const std::string& map) {
+  Sh("ffmpeg -nostdin -v error -y -i '" + file + "' -map " + map + " -ac 1 -f f32le decoded.raw",
+     dir);
+  std::ifstream in(dir + "/decoded.raw", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// ffmpeg's ebur128 integrated loudness of a stream.
+double FfmpegLoudness(const std::string& dir, const std::string& file, const std::string& map) {
+  const std::string out = Sh("ffmpeg -nostdin -hide_banner -i '" + file + "' -map " + map +
+                                 " -af ebur128 -f null - 2>&1 | grep -A2 'Integrated loudness' | "
+                                 "grep 'I:'",
+                             dir);
+  double v = NAN;
+  std::sscanf(out.c_str(), " I: %lf", &v);
+  return v;
+}
+
+size_t Loudest(const std::vector<float>& x) {
+  size_t at = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
+  }
+  return at;
+}
+
+// Every "integrated_lufs" of a report, in order.
+std::vector<double> ReportedLoudness(const std::string& json) {
+  std::vector<double> v;
+  for (size_t at = json.find("\"integrated_lufs\":"); at != std::string::npos;
+       at = json.find("\"integrated_lufs\":", at + 1)) {
+    v.push_back(JsonNumber(json, "integrated_lufs", at));
+  }
+  return v;
+}
+
+// H.264 video and a quiet tone with a click at kClickSeconds in AAC, as
+// a phone or an editor writes them.
+void MakeClickMp4(const TempDir& dir, const std::string& name) {
+  Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=3 -f lavfi -i \"aevalsrc=exprs='if(between(t\\,1.5\\,"
+         "1.5004)\\,0.8\\,0.02*sin(2*PI*300*t))':s=48000:d=3,pan=stereo|c0=c0|c1=c0\" "
+         "-c:v libx264 -preset ultrafast -c:a aac -b:a 128k -shortest " + name,
+         dir.Path());
+}
+
+TEST(ContainerMp4, VideoIsCopiedTheAudioLeveledAndItsTimingKept) {
+  TempDir dir;
+  MakeClickMp4(dir, "talk.mp4");
+  const RunResult r = RunTool({"level", "--report", "json", "talk.mp4", "out.mp4"}, dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // The picture's packets as they were.
+  const std::string video = PacketHash(dir.Path(), "talk.mp4", "0:v");
+  ASSERT_NE(video.find("SHA256"), std::string::npos) << video;
+  EXPECT_EQ(PacketHash(dir.Path(), "out.mp4", "0:v"), video);
+  EXPECT_EQ(Probe(dir.Path(), "out.mp4", "a:0", "stream=codec_name"), "aac");
+
+  // The sound starts where it started and lasts as long: the click is where
+  // it was, the stream as long as before.
+  const std::vector<float> in = DecodeMono(dir.Path(), "talk.mp4", "0:a");
+  const std::vector<float> out = DecodeMono(dir.Path(), "out.mp4", "0:a");
+  EXPECT_EQ(out.size(), in.size());
+  EXPECT_NEAR(static_cast<double>(Loudest(in)) / kRate, kClickSeconds, kSyncSeconds);
+  EXPECT_NEAR(static_cast<double>(Loudest(out)) / kRate, kClickSeconds, kSyncSeconds);
+  EXPECT_EQ(Probe(dir.Path(), "out.mp4", "a:0", "stream=duration"),
+            Probe(dir.Path(), "talk.mp4", "a:0", "stream=duration"));
+  EXPECT_EQ(Probe(dir.Path(), "out.mp4", "a:0", "stream=start_time"),
+            Probe(dir.Path(), "talk.mp4", "a:0", "stream=start_time"));
+
+  // Leveled, and as loud as the report says.
+  const std::vector<double> reported = ReportedLoudness(r.out);
+  ASSERT_EQ(reported.size(), 2u) << r.out;
+  EXPECT_NEAR(FfmpegLoudness(dir.Path(), "talk.mp4", "0:a"), reported[0], kLossyLu);
+  EXPECT_NEAR(FfmpegLoudness(dir.Path(), "out.mp4", "0:a"), reported[1], kLossyLu);
+  EXPECT_GT(reported[1], reported[0] + 3);
+}
+
+TEST(ContainerMp4, SoundFilesGoIntoContainersInTheirDefaultCodec) {
+  TempDir dir;
+  Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:a=0.05:r=44100 -ac 2 -c:a pcm_s16le talk.wav", dir.Path());
+  Ffmpeg("-i talk.wav -c:a flac talk.flac", dir.Path());
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* codec;
+  };
+  for (const Case& c : {Case{"talk.wav", "talk.m4a", "aac"}, Case{"talk.flac", "talk.mkv", "flac"},
+                        Case{"talk.wav", "talk.mka", "pcm_s16le"}}) {
+    const RunResult r = RunTool({"level", c.input, c.output}, dir.Path());
+    ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+    EXPECT_EQ(Probe(dir.Path(), c.output, "a:0", "stream=codec_name"), c.codec);
+    // As long as the input (by its edit list, for AAC in MP4).
+    EXPECT_EQ(Probe(dir.Path(), c.output, "", "format=duration"), "2.000000") << c.output;
+  }
+  // And back: an M4A into a WAV, through the sound-file writer.
+  const RunResult r = RunTool({"level", "talk.m4a", "back.wav"}, dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadSound(dir / "back.wav").Frames(), 2 * 44100);
+}
+
+TEST(ContainerM4b, ChaptersCoverAndTagsAreKept) {
+  TempDir dir;
+  WriteText(dir / "meta.txt",
+            ";FFMETADATA1\ntitle=The Book\nartist=Its Reader\nalbum=The Series\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=One\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Two\n");
+  Ffmpeg("-f lavfi -i testsrc=s=64x64:d=1 -frames:v 1 cover.png", dir.Path());
+  Ffmpeg("-f lavfi -i sine=f=440:d=3 -i cover.png -i meta.txt -map 0 -map 1 -map_metadata 2 "
+         "-map_chapters 2 -c:a aac -c:v png -disposition:v attached_pic book.m4b",
+         dir.Path());
+  const RunResult r = RunTool({"level", "book.m4b", "out.m4b"}, dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string chapters = "chapter=start_time,end_time:chapter_tags=title";
+  ASSERT_NE(Probe(dir.Path(), "book.m4b", "", chapters).find("Two"), std::string::npos);
+  EXPECT_EQ(Probe(dir.Path(), "out.m4b", "", chapters), Probe(dir.Path(), "book.m4b", "", chapters));
+  const std::string tags = "format_tags=title,artist,album";
+  EXPECT_EQ(Probe(dir.Path(), "out.m4b", "", tags), Probe(dir.Path(), "book.m4b", "", tags));
+  EXPECT_EQ(Probe(dir.Path(), "out.m4b", "v", "stream_disposition=attached_pic"), "1");
+  EXPECT_EQ(PacketHash(dir.Path(), "out.m4b", "0:v"), PacketHash(dir.Path(), "book.m4b", "0:v"));
+  // One audio stream, one picture and the chapter track the muxer made.
+  EXPECT_EQ(Probe(dir.Path(), "out.m4b", "", "stream=codec_type"),
+            Probe(dir.Path(), "book.m4b", "", "stream=codec_type"));
+}
+
+// A film: video, 5.1 AC-3 in English, stereo AAC commentary in French,
+// German SRT subtitles.
+void MakeFilm(const TempDir& dir) {
+  WriteText(dir / "subs.srt", "1\n00:00:00,500 --> 00:00:01,500\nHallo\n\n"
+                              "2\n00:00:02,000 --> 00:00:03,000\nWelt\n");
+  Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=3 -f lavfi -i anoisesrc=d=3:c=pink:a=0.05:r=48000 "
+         "-f lavfi -i sine=f=300:d=3:r=48000 -i subs.srt -filter_complex "
+         "\"[1]pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=0.5*c0|c4=c0|c5=c0[surround];"
+         "[2]volume=0.3,pan=stereo|c0=c0|c1=c0[talk]\" -map 0:v -map [surround] -map [talk] -map 3 "
+         "-c:v libx264 -preset ultrafast -c:a:0 ac3 -c:a:1 aac -c:s srt -metadata:s:a:0 "
+         "language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 language=deu "
+         "-disposition:a:1 comment film.mkv",
+         dir.Path());
+}
+
+TEST(ContainerMatroska, EveryAudioStreamIsLeveledOnItsOwnAndTheRestCopied) {
+  TempDir dir;
+  MakeFilm(dir);
+  const RunResult r = RunTool({"level", "--report", "json", "film.mkv", "out.mkv"}, dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* map : {"0:v", "0:s"}) {
+    EXPECT_EQ(PacketHash(dir.Path(), "out.mkv", map), PacketHash(dir.Path(), "film.mkv", map)) << map;
+  }
+  EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a", "stream=codec_name,channel_layout"),
+            "ac3\n5.1(side)\naac\nstereo");
+  EXPECT_EQ(Probe(dir.Path(), "out.mkv", "", "stream_tags=language"), "eng\nfra\ndeu");
+  EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a", "stream_disposition=comment"), "0\n1");
+  // The report: the first stream's pair, then each leveled stream's.
+  const size_t streams = r.out.find("\"streams\"");
+  ASSERT_NE(streams, std::string::npos) << r.out;
+  EXPECT_EQ(JsonNumber(r.out, "stream", streams), 1);
+  EXPECT_EQ(JsonNumber(r.out, "stream", r.out.find("\"output\"", streams)), 1);
+  const size_t second = r.out.find("\"input\"", r.out.find("\"output\"", streams));
+  EXPECT_EQ(JsonNumber(r.out, "stream", second), 2);
+  const std::vector<double> reported = ReportedLoudness(r.out.substr(streams));
+  ASSERT_EQ(reported.size(), 4u) << r.out;
+  EXPECT_NEAR(FfmpegLoudness(dir.Path(), "out.mkv", "0:a:0"), reported[1], kLossyLu);
+  EXPECT_NEAR(FfmpegLoudness(dir.Path(), "out.mkv", "0:a:1"), reported[3], kLossyLu);
+  // Each through its own leveler: the quiet commentary raised on its own.
+  EXPECT_GT(reported[3], reported[2] + 3);
+
+  // --audio-stream: that one leveled, the other copied as it was.
+  const RunResult one = RunTool({"level", "--audio-stream", "2", "film.mkv", "one.mkv"}, dir.Path());
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(PacketHash(dir.Path(), "one.mkv", "0:a:0"), PacketHash(dir.Path(), "film.mkv", "0:a:0"));
+  EXPECT_NE(PacketHash(dir.Path(), "one.mkv", "0:a:1"), PacketHash(dir.Path(), "film.mkv", "0:a:1"));
+  EXPECT_NE(one.out.find("film.mkv #2"), std::string::npos) << one.out;
+  EXPECT_EQ(one.out.find("film.mkv #1"), std::string::npos) << one.out;
+  // The CSV report: a row per leveled stream, naming it.
+  const RunResult csv = RunTool({"level", "--report", "csv", "film.mkv", "csv.mkv"}, dir.Path());
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find(",stream\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",1\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",2\n"), std::string::npos) << csv.out;
+
+  // measure: an entry per audio stream.
+  const RunResult m = RunTool({"measure", "--report", "json", "film.mkv"}, dir.Path());
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(ReportedLoudness(m.out).size(), 2u) << m.out;
+  EXPECT_NEAR(JsonNumber(m.out, "integrated_lufs", m.out.find("\"stream\": 2")),
+              FfmpegLoudness(dir.Path(), "film.mkv", "0:a:1"), 0.1);
+}
+
+TEST(ContainerMov, AlacIsLeveledAsTheFloatPathLevelsItWithinItsRounding) {
+  TempDir dir;
+  Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:a=0.05:r=48000 -ac 2 -c:a pcm_s16le src.wav", dir.Path());
+  Ffmpeg("-i src.wav -c:a alac src.mov", dir.Path());
+  ASSERT_EQ(RunTool({"level", "src.mov", "out.mov"}, dir.Path()).status, 0);
+  ASSERT_EQ(RunTool({"level", "--format", "float", "src.wav", "float.wav"}, dir.Path()).status, 0);
+  EXPECT_EQ(Probe(dir.Path(), "out.mov", "a:0", "stream=codec_name"), "alac");
+  const Sound reference = ReadSound(dir / "float.wav");
+  Sh("ffmpeg -nostdin -v error -y -i out.mov -c:a pcm_f32le decoded.wav", dir.Path());
+  const Sound decoded = ReadSound(dir / "decoded.wav");
+  ASSERT_EQ(decoded.samples.size(), reference.samples.size());
+  double worst = 0;
+  for (size_t i = 0; i < decoded.samples.size(); ++i) {
+    worst = std::max(worst, std::fabs(static_cast<double>(decoded.samples[i]) - reference.samples[i]));
+  }
+  // 16-bit ALAC: within half a step of rounding (and the float's own).
+  EXPECT_LE(worst, 0.5 / 32768 + 1e-6);
+}
+
+TEST(ContainerRefusals, AreMadeBeforeAnythingIsWrittenAndNameWhatHelps) {
+  TempDir dir;
+  MakeFilm(dir);
+  MakeClickMp4(dir, "talk.mp4");
+  Ffmpeg("-f lavfi -i sine=f=440:d=1:r=48000 -ac 2 -c:a dca -strict -2 talk.dts", dir.Path());
+  Ffmpeg("-f lavfi -i sine=f=440:d=1:r=44100 -ac 2 talk.wav", dir.Path());
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{"film.mkv", "out.mp4"}, "stream 3 (subrip subtitles)"},
+      {{"talk.mp4", "out.m4a"}, "holds no video"},
+      {{"talk.dts", "out.mkv"}, "--codec"},
+      {{"talk.dts", "out.dts"}, "--codec"},
+      {{"talk.wav", "out.webm"}, "44100 Hz"},
+      {{"--codec", "dca", "talk.wav", "out.mkv"}, "experimental"},
+      {{"--codec", "libopus", "talk.wav", "out.mp4"}, "--codec"},
+      {{"--audio-stream", "0", "film.mkv", "out.mkv"}, "audio streams are 1, 2"},
+      {{"--codec", "aac", "talk.wav", "out.flac"}, "--codec"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"level"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunTool(args, dir.Path());
+    EXPECT_EQ(r.status, 2) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / c.args.back()));
+  }
+  // No temporary file was left behind either.
+  for (const std::string& name : dir.Names()) EXPECT_NE(name[0], '.') << name;
+  // With --codec the DTS goes through.
+  const RunResult ac3 = RunTool({"level", "--codec", "ac3", "--bitrate", "256", "talk.dts", "out.mkv"},
+                                dir.Path());
+  ASSERT_EQ(ac3.status, 0) << ac3.err;
+  EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a:0", "stream=codec_name"), "ac3");
+  EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a:0", "stream=bit_rate"), "256000");
+}
+
+TEST(ContainerBroken, TruncatedAndDamagedFilesGiveAClearErrorOrAWarningNeverACrash) {
+  TempDir dir;
+  MakeClickMp4(dir, "talk.mp4");
+  MakeFilm(dir);
+  Ffmpeg("-i talk.mp4 -c copy -movflags +faststart front.mp4", dir.Path());
+  struct Case {
+    const char* source;
+    const char* broken;
+    const char* how;  // a shell command making `broken` from `source`
+    bool cut;         // cut short: a success must say so
+  };
+  const std::vector<Case> cases = {
+      {"talk.mp4", "cut.mp4", "head -c $(($(stat -c %s talk.mp4) / 2)) talk.mp4 > cut.mp4", true},
+      {"front.mp4", "cutfront.mp4", "head -c $(($(stat -c %s front.mp4) * 2 / 3)) front.mp4 > cutfront.mp4",
+       true},
+      {"film.mkv", "cut.mkv", "head -c $(($(stat -c %s film.mkv) / 2)) film.mkv > cut.mkv", true},
+      {"film.mkv", "holes.mkv",
+       "cp film.mkv holes.mkv && for o in 3000 9000 20000 40000; do "
+       "head -c 700 /dev/urandom | dd of=holes.mkv bs=1 seek=$o conv=notrunc status=none; done",
+       false},
+      {"front.mp4", "holes.mp4",
+       "cp front.mp4 holes.mp4 && for o in 4000 12000 30000; do "
+       "head -c 500 /dev/zero | dd of=holes.mp4 bs=1 seek=$o conv=notrunc status=none; done",
+       false},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    Sh(c.how, dir.Path(), &status);
+    ASSERT_EQ(status, 0) << c.how;
+    const std::string out = std::string("out-") + c.broken;
+    const RunResult r = RunTool({"level", c.broken, out}, dir.Path());
+    EXPECT_EQ(r.signal, 0) << c.broken;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << c.broken << ": " << r.status << " " << r.err;
+    if (r.status == 0) {
+      // Leveled as far as readable, and said so where it was cut; what was
+      // written is a whole file.
+      if (c.cut) {
+        EXPECT_NE(r.err.find("warning"), std::string::npos) << c.broken << ": " << r.err;
+      }
+      int probed = 0;
+      Sh("ffprobe -v error '" + out + "'", dir.Path(), &probed);
+      EXPECT_EQ(probed, 0) << out;
+    } else {
+      EXPECT_NE(r.err.find(c.broken), std::string::npos) << r.err;
+      EXPECT_FALSE(Exists(dir / out));
+    }
+    const RunResult m = RunTool({"measure", c.broken}, dir.Path());
+    EXPECT_EQ(m.signal, 0) << c.broken;
+  }
+}
+
+}  // namespace
+}  // namespace cli_test
