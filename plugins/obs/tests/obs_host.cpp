@@ -39,7 +39,7 @@ constexpr char kFeedId[] = "tamborix_test_feed";
 // the feed runs (so that OBS never waits for it and never adds buffering
 // mid-stream).
 constexpr uint32_t kFeedFrames = 480;
-constexpr uint64_t kFeedLeadNs = 200000000;
+constexpr uint64_t kFeedLeadNs = 400000000;
 // Silence fed after the file, so that the leveler's delayed tail comes out.
 constexpr double kTailSeconds = 0.3;
 
@@ -190,7 +190,7 @@ void Feed(obs_source_t* source, const Stream& in, speaker_layout layout) {
     audio.samples_per_sec = static_cast<uint32_t>(in.rate);
     audio.timestamp = start + static_cast<uint64_t>(done) * 1000000000ull / in.rate;
     obs_source_output_audio(source, &audio);
-    os_sleepto_ns(audio.timestamp - kFeedLeadNs / 2);
+    os_sleepto_ns(audio.timestamp - kFeedLeadNs * 3 / 4);
   }
   // Let OBS mix what it holds.
   os_sleepto_ns(start + static_cast<uint64_t>(total) * 1000000000ull / in.rate + 2 * kFeedLeadNs);
