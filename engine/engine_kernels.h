@@ -25,7 +25,9 @@ enum class EngineKernels : int32_t {
 
 // Whether `kernels` runs the AVX2 kernels of the passes that have them
 // (kAvx2, and kAvx512 for all but the band passes).
-bool EngineKernelsUseAvx2(EngineKernels kernels);
+inline bool EngineKernelsUseAvx2(EngineKernels kernels) {
+  return kernels == EngineKernels::kAvx2 || kernels == EngineKernels::kAvx512;
+}
 
 // Whether this build carries `kernels` and this processor (and its operating
 // system, for the 256- and 512-bit registers) can run them. kBaseline always

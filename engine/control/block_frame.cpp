@@ -11,7 +11,7 @@
 
 #include "engine/control/control.h"
 #include "engine/engine.h"
-#include "engine/stages/block_ops.h"
+#include "engine/kernels/kernels.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void Scale(float* x, float gain) { block_ops::Scale(x, gain, kN); }
 
 // x = (x * trim) * outputGain.
 void TrimAndScale(float* x, float trim, float outputGain) {
-  block_ops::ScaleTwice(x, trim, outputGain, kN);
+  block_ops::TrimAndGainInto(x, trim, outputGain, x, kN);
 }
 
 void SetBypassed(EngineState& s, int32_t bypassed) {

@@ -5,22 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernels/silence.h"
-#include "engine/stages/block_ops.h"
-
-namespace {
-
-// Whether x[0..n) is all +0.0, on the caller's kernels.
-bool AllPlusZeroOn(EngineKernels kernels, const float* x, int n) {
-#if defined(TAMBORIX_AVX2_KERNELS)
-  if (EngineKernelsUseAvx2(kernels)) return AllPlusZeroAvx2(x, n);
-#else
-  (void)kernels;
-#endif
-  return block_ops::AllPlusZero(x, n);
-}
-
-}  // namespace
+#include "engine/kernels/kernels.h"
 
 BlockPath ChooseBlockPath(const EngineState& s, const FrameGains* gains, EngineKernels kernels) {
   BlockPath path;
@@ -41,9 +26,9 @@ void BlockPath::Listen(EngineState& s, int e, const float* input) {
   const float gain = InputGain();
   if (Scaled() && (std::signbit(gain) || !std::isfinite(gain))) return;
   const ChannelState& c = *Params(s, e).state;
-  silent[e] = AllPlusZeroOn(kernels, input, kBlockLength) &&
-              AllPlusZeroOn(kernels, c.historyB, kBlockLength + kLookAhead) &&
-              AllPlusZeroOn(kernels, c.historyA, kBlockLength + kLookAhead);
+  silent[e] = kernels::AllPlusZero(kernels, input, kBlockLength) &&
+              kernels::AllPlusZero(kernels, c.historyB, kBlockLength + kLookAhead) &&
+              kernels::AllPlusZero(kernels, c.historyA, kBlockLength + kLookAhead);
 }
 
 float* BlockPath::Open(EngineState& s, int e, BlockWorkspace& w) {

@@ -2,13 +2,12 @@
 // The band passes with SSE2: two bands share one register of two doubles,
 // each lane doing what the scalar code does (band_runner.h). Built where the
 // engine has its SSE2 paths; the scalar build runs the plain analysis instead.
-#include "engine/stages/simd.h"
+#include "engine/kernels/instruction_set.h"
 #if TAMBORIX_SSE2
 
+#include "engine/engine_constants.h"
 #include "engine/kernels/band_chains.h"
 #include "engine/kernels/band_runner.h"
-#include "engine/stages/decimator_line.h"
-#include "engine/stages/stage_constants.h"
 
 namespace {
 

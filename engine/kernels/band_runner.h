@@ -8,7 +8,7 @@
 
 #include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
-#include "engine/stages/stages.h"
+#include "engine/pass_records.h"
 
 // One analysed input's part of the interleaved pass.
 struct BandAnalysis {

@@ -68,10 +68,6 @@ bool EngineKernelsAvailable(EngineKernels kernels) {
   return false;
 }
 
-bool EngineKernelsUseAvx2(EngineKernels kernels) {
-  return kernels == EngineKernels::kAvx2 || kernels == EngineKernels::kAvx512;
-}
-
 EngineKernels EngineFastestKernels() {
   if (EngineKernelsAvailable(EngineKernels::kAvx512)) return EngineKernels::kAvx512;
   if (EngineKernelsAvailable(EngineKernels::kAvx2)) return EngineKernels::kAvx2;

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "engine/stages/stage_constants.h"  // constants only, no inline code
+#include "engine/engine_constants.h"  // constants only, no inline code
 
 namespace {
 
@@ -23,9 +23,16 @@ constexpr int kLanes = 8;
 
 // out = ((curve * in) * 4) [* trim * outputGain] for one channel, sample i
 // alone: the scalar form of the pass, for the samples after the last eight.
+// The block frame's output treatment, (y * trim) * gain, each
+// multiplication rounded, the trim first: in each lane, and for one sample.
+inline __m256 TrimAndGain(__m256 y, __m256 trim, __m256 gain) {
+  return _mm256_mul_ps(_mm256_mul_ps(y, trim), gain);
+}
+inline float TrimAndGain(float y, float trim, float gain) { return (y * trim) * gain; }
+
 inline float LeveledSample(const LeveledRows& r, int c, int i) {
   const float y = r.curve[i] * r.in[c][i] * kOutputFactor;
-  return r.folded ? (y * r.trim[c]) * r.outputGain : y;
+  return r.folded ? TrimAndGain(y, r.trim[c], r.outputGain) : y;
 }
 
 // (The rows' addresses are kept in locals: the stores may alias anything,
@@ -46,7 +53,7 @@ void WriteLeveled(const LeveledRows& r, int n) {
     _mm256_storeu_ps(curveRow + i, g);
     for (int c = 0; c < kChannels; ++c) {
       __m256 y = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(in[c] + i)), factor);
-      if (kFolded) y = _mm256_mul_ps(_mm256_mul_ps(y, trim[c]), gain);
+      if (kFolded) y = TrimAndGain(y, trim[c], gain);
       _mm256_storeu_ps(out[c] + i, y);
     }
   }
@@ -75,14 +82,14 @@ void ScaleIntoAvx2(const float* x, float gain, float* y, int n) {
   for (; i < n; ++i) y[i] = gain * x[i];
 }
 
-void ScaleTwiceIntoAvx2(const float* x, float first, float second, float* y, int n) {
-  const __m256 a = _mm256_set1_ps(first);
-  const __m256 b = _mm256_set1_ps(second);
+void TrimAndGainIntoAvx2(const float* x, float trim, float gain, float* y, int n) {
+  const __m256 t = _mm256_set1_ps(trim);
+  const __m256 g = _mm256_set1_ps(gain);
   int i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), a), b));
+    _mm256_storeu_ps(y + i, TrimAndGain(_mm256_loadu_ps(x + i), t, g));
   }
-  for (; i < n; ++i) y[i] = (x[i] * first) * second;
+  for (; i < n; ++i) y[i] = TrimAndGain(x[i], trim, gain);
 }
 
 int FindEvenRunHitAvx2(const float* envelope, float* chain, uint32_t bits, int32_t r,

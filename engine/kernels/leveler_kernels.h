@@ -28,11 +28,11 @@ struct LeveledRows {
 void WriteLeveledAvx2(const LeveledRows& rows, int n);
 
 // The copies of the channels the stage does not level, with the block
-// frame's gains folded in, eight floats a register, as block_ops.h does
-// them: y = gain * x (the LFE channel), y = (x * trim) * outputGain (a held
-// channel), each multiplication rounded.
+// frame's gains folded in, eight floats a register, as the baseline's
+// block_ops do them: y = gain * x (the LFE channel), y = (x * trim) * gain (a
+// held channel), each multiplication rounded.
 void ScaleIntoAvx2(const float* x, float gain, float* y, int n);
-void ScaleTwiceIntoAvx2(const float* x, float first, float second, float* y, int n);
+void TrimAndGainIntoAvx2(const float* x, float trim, float gain, float* y, int n);
 
 // The even run of the look-ahead search (lookahead_scan.h) eight positions
 // at a time: chain value k (k = 1, 2, ...) of the run from position start on

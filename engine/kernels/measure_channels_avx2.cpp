@@ -10,7 +10,7 @@
 // The eight samples of four channels are transposed so that each group of
 // four holds one sample of each channel (a0 b0 c0 d0, a1 b1 c1 d1, ...),
 // and added in sample order 0..7. A peak is a largest magnitude, which does
-// not depend on the order of the comparisons (block_ops.h): the running
+// not depend on the order of the comparisons (kernels/block_ops_sse2.h): the running
 // maximum is kept on the transposed groups, lanes k and k + 4 for channel k.
 // Each envelope value takes its channels' steps in channel order.
 //

@@ -2,7 +2,7 @@
 // Block peak: the largest magnitude of the raw input block. Idle while
 // leveling is off, so the normalizer's peak memory does not follow the
 // unscaled bypass signal.
-#include "engine/stages/block_ops.h"
+#include "engine/kernels/kernels.h"
 #include "engine/stages/stages.h"
 
 void TrackBlockPeak(ChannelParams& p, const float* x, int n) {

@@ -5,14 +5,10 @@
 #ifndef TAMBORIX_ENGINE_STAGES_DECIMATOR_LINE_H
 #define TAMBORIX_ENGINE_STAGES_DECIMATOR_LINE_H
 
+#include "engine/engine_constants.h"  // kDecimatorKernel, kDecimatorHistory
 #include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
 #include "engine/stages/stages.h"
-
-constexpr int kDecimatorHistory = kDecimatorTaps - 1;  // samples before the block an output reaches
-
-// h[t], the weight of the sample t steps older than the output's own.
-extern const float kDecimatorKernel[kDecimatorTaps];
 
 // Whether the channel's ring is the one the line form serves (17 slots).
 bool DecimatorHasLine(const ChannelState& c);

@@ -10,13 +10,15 @@
 // (DelayInput), which gives the values of doing them one after the other:
 // the pass runs downwards, so that each input sample is read before the
 // delayed block overwrites it, and the peak is a largest magnitude, which
-// does not depend on the order of the comparisons (block_ops.h). A leveled
+// does not depend on the order of the comparisons (kernels/block_ops_sse2.h);
+// the block's part of the pass is the kernels' (kernels/delay_pass_*.h), the
+// held samples that lead the delayed block are this file's. A leveled
 // block also folds in the input gain (each sample multiplied once, as the
 // block frame does in place) and the block peak of the scaled input
 // (TrackBlockPeak).
 #include <cmath>
 
-#include "engine/stages/block_ops.h"
+#include "engine/kernels/kernels.h"
 #include "engine/stages/delay_roles.h"
 #include "engine/stages/stages.h"
 
@@ -25,8 +27,6 @@ constexpr int kN = kBlockLength;          // 256
 constexpr int kL = kLookAhead;            // 14
 constexpr int kKept = kN - kL;            // input samples that stay in this block
 constexpr int kEnvelopeSpan = kN + kL;    // 270 envelope values, then 14 of scratch
-
-using block_ops::Envelope;
 
 // A silent block with a silent held tail: the delayed block is the same +0.0
 // values, so only the history's delayed part and the envelope may need
@@ -42,56 +42,8 @@ void DelayPass(float* x, float* history, float gain, float* envelope, FirstStage
   for (int j = 0; j < kL; ++j) held[j] = history[kN + j];
   float input = -INFINITY;
   float delayed = -INFINITY;
-#if TAMBORIX_SSE2
-  const __m128 g = _mm_set1_ps(gain);
-  __m128 inputLanes = _mm_set1_ps(-INFINITY);
-  __m128 delayedLanes = _mm_set1_ps(-INFINITY);
-  for (int i = kN - 4; i >= 0; i -= 4) {
-    __m128 v = _mm_loadu_ps(x + i);  // x[i..i+3] becomes history[i+14..i+17]
-    if (kScaled) v = _mm_mul_ps(v, g);
-    _mm_storeu_ps(history + kL + i, v);
-    if (i + 3 < kKept) {
-      _mm_storeu_ps(x + kL + i, v);
-    } else if (i < kKept) {  // the last delayed samples, x[254] and x[255]
-      alignas(16) float lane[4];
-      _mm_store_ps(lane, v);
-      for (int k = 0; i + k < kKept; ++k) x[kL + i + k] = lane[k];
-    }
-    if (!kMeasure && !kInputPeak && kUse == Envelope::kNone) continue;
-    const __m128 a = block_ops::Magnitude(v);
-    if (kInputPeak) inputLanes = _mm_max_ps(a, inputLanes);
-    if (kUse == Envelope::kWrite) {
-      _mm_storeu_ps(envelope + kL + i, a);
-    } else if (kUse == Envelope::kMerge) {
-      _mm_storeu_ps(envelope + kL + i, _mm_max_ps(a, _mm_loadu_ps(envelope + kL + i)));
-    }
-    if (!kMeasure) continue;
-    if (i + 3 < kKept) {
-      delayedLanes = _mm_max_ps(a, delayedLanes);
-    } else if (i < kKept) {  // lanes past the delayed block keep the running value
-      const __m128 inBlock = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
-      delayedLanes = _mm_max_ps(
-          _mm_or_ps(_mm_and_ps(inBlock, a), _mm_andnot_ps(inBlock, delayedLanes)), delayedLanes);
-    }
-  }
-  input = block_ops::LargestLane(inputLanes);
-  delayed = block_ops::LargestLane(delayedLanes);
-#else
-  for (int i = kN - 1; i >= 0; --i) {
-    float v = x[i];
-    if (kScaled) v = v * gain;
-    history[kL + i] = v;
-    if (i < kKept) x[kL + i] = v;
-    const float a = std::fabs(v);
-    if (kInputPeak && a > input) input = a;
-    if (kUse == Envelope::kWrite) {
-      envelope[kL + i] = a;
-    } else if (kUse == Envelope::kMerge && a > envelope[kL + i]) {
-      envelope[kL + i] = a;
-    }
-    if (kMeasure && i < kKept && a > delayed) delayed = a;
-  }
-#endif
+  kernels::DelayBlock<kScaled, kInputPeak, kMeasure, kUse>(x, history, gain, envelope, input,
+                                                          delayed);
   // The held samples lead the delayed block.
   for (int j = 0; j < kL; ++j) {
     const float v = held[j];

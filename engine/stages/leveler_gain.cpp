@@ -16,15 +16,14 @@
 // The gain curve comes from runs of the look-ahead search (lookahead_scan.h):
 // from the block start to the first hit one sequence of partial sums of the
 // step serves every sample; after a hit the step is 0, so every later run's
-// partial sums are all the same value. That is the SIMD builds' form for
-// the look-ahead of 14; the per-sample loop (PlainGainCurve) is the plain
+// partial sums are all the same value. That is the form of the builds with
+// packed kernels for the look-ahead of 14; the per-sample loop (PlainGainCurve) is the plain
 // form, the scalar build's for every look-ahead and pass length and the SIMD
 // builds' for any look-ahead other than 14.
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernels/leveler_kernels.h"
-#include "engine/stages/block_ops.h"
+#include "engine/kernels/kernels.h"
 #include "engine/stages/lookahead_scan.h"
 #include "engine/stages/reciprocal_table.h"
 #include "engine/stages/stage_constants.h"
@@ -101,24 +100,6 @@ int PlainGainCurve(ChannelState& a, const float* envelope, float* gainCurve, flo
   return hits;
 }
 
-// The even runs of the look-ahead search on the chosen kernels: AVX2's
-// eight positions at a time give the same chain values (the same integer
-// additions on the bits) and the same first hit.
-struct EvenRunFinder {
-  EngineKernels kernels;
-  int operator()(const float* envelope, float* chain, float g, int32_t r, float ceiling,
-                 int start, int last) const {
-#if defined(TAMBORIX_AVX2_KERNELS)
-    if (EngineKernelsUseAvx2(kernels)) {
-      uint32_t bits;
-      std::memcpy(&bits, &g, sizeof bits);
-      return FindEvenRunHitAvx2(envelope, chain, bits, r, ceiling, start, last);
-    }
-#endif
-    return lookahead::FindEvenRunHit(envelope, chain, g, r, ceiling, start, last);
-  }
-};
-
 // Computes the group's gain curve for this block into curve, with the hit
 // positions in hitList, and returns the number of hits: by runs of the
 // look-ahead search in the SIMD builds at the look-ahead of 14, by the plain
@@ -127,19 +108,19 @@ struct EvenRunFinder {
 // partial sums there, and the first n of them are the curve.
 int ComputeGainCurve(ChannelState& a, const float* envelope, float* curve, float* hitList, int n,
                      EngineKernels kernels) {
-  if (!TAMBORIX_SSE2 || a.lookAheadLength != kLookAhead || n < 1 || n > kMaxPassLength) {
+  if (!kernels::kPackedBaseline || a.lookAheadLength != kLookAhead || n < 1 ||
+      n > kMaxPassLength) {
     return PlainGainCurve(a, envelope, curve, hitList, n);
   }
   const int last = n - 1 + kLookAhead - 1;  // the last sample's farthest look-ahead
   float* chain = curve;
-  const EvenRunFinder findEven = {kernels};
   float g = a.levelGain;
   float step = a.levelStep;
   int hits = 0;
   int start = 0;
   while (start < n) {
-    const int e = lookahead::FindRunHitWith(envelope, chain, g, step, kLevelCeiling, start, last,
-                                            findEven);
+    const int e =
+        lookahead::FindRunHit(envelope, chain, g, step, kLevelCeiling, start, last, kernels);
     if (e < 0) {  // no hit up to the block end: every gain is its partial sum
       g = chain[n - 1];
       break;
@@ -157,109 +138,35 @@ int ComputeGainCurve(ChannelState& a, const float* envelope, float* curve, float
   return hits;
 }
 
-// The block frame's gains on a channel the stage copies: y = gain * x, or
-// y = (x * trim) * gain, on the chosen kernels (the same multiplications).
-void ScaleCopy(const float* x, float gain, float* y, int n, EngineKernels kernels) {
-#if defined(TAMBORIX_AVX2_KERNELS)
-  if (EngineKernelsUseAvx2(kernels)) {
-    ScaleIntoAvx2(x, gain, y, n);
-    return;
-  }
-#else
-  (void)kernels;
-#endif
-  block_ops::ScaleInto(x, gain, y, n);
-}
-
-void TrimAndScaleCopy(const float* x, float trim, float gain, float* y, int n,
-                      EngineKernels kernels) {
-#if defined(TAMBORIX_AVX2_KERNELS)
-  if (EngineKernelsUseAvx2(kernels)) {
-    ScaleTwiceIntoAvx2(x, trim, gain, y, n);
-    return;
-  }
-#else
-  (void)kernels;
-#endif
-  block_ops::ScaleTwiceInto(x, trim, gain, y, n);
-}
-
 // out = gainCurve * buffer * 4 (or the buffer itself for a held channel),
 // then, when the block frame's output gains are folded in, times the trim and
 // times the output gain: the same multiplications, each rounded, in order.
-void WriteChannel(const ChannelState& c, const float* gainCurve, const float* buffer, float* out,
-                  int n, const LevelerOutput* post, int channel, EngineKernels kernels) {
+// A leveled channel is the one-channel pass of LeveledRows, whose curve row
+// is the curve itself.
+void WriteChannel(const ChannelState& c, float* gainCurve, const float* buffer, float* out, int n,
+                  const LevelerOutput* post, int channel, EngineKernels kernels) {
+  if (post != nullptr && !post->write) return;
   const bool held = c.holdFlag != 0;
-  if (post == nullptr) {
-    if (held) {
-      std::memcpy(out, buffer, n * sizeof(float));
-      return;
-    }
-    int i = 0;
-#if TAMBORIX_SSE2
-    const __m128 factor = _mm_set1_ps(kOutputFactor);
-    for (; i < (n & ~3); i += 4) {
-      const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(gainCurve + i), _mm_loadu_ps(buffer + i));
-      _mm_storeu_ps(out + i, _mm_mul_ps(scaled, factor));
-    }
-#endif
-    for (; i < n; ++i) out[i] = gainCurve[i] * buffer[i] * kOutputFactor;
+  if (held && post == nullptr) {
+    std::memcpy(out, buffer, n * sizeof(float));
     return;
   }
-  if (!post->write) return;
-  const float trim = post->trim[channel];
-  const float gain = post->outputGain;
+  const float trim = post != nullptr ? post->trim[channel] : 1.0f;
+  const float gain = post != nullptr ? post->outputGain : 1.0f;
   if (held) {
-    TrimAndScaleCopy(buffer, trim, gain, out, n, kernels);
+    kernels::TrimAndGainInto(kernels, buffer, trim, gain, out, n);
     return;
   }
-  int i = 0;
-#if TAMBORIX_SSE2
-  const __m128 factor = _mm_set1_ps(kOutputFactor);
-  const __m128 t = _mm_set1_ps(trim);
-  const __m128 o = _mm_set1_ps(gain);
-  for (; i < (n & ~3); i += 4) {
-    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(gainCurve + i), _mm_loadu_ps(buffer + i));
-    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(scaled, factor), t), o));
-  }
-#endif
-  for (; i < n; ++i) out[i] = ((gainCurve[i] * buffer[i] * kOutputFactor) * trim) * gain;
-}
-
-// The SSE2 form of WriteLeveledAvx2 (leveler_kernels.h), four floats a
-// register, and the plain form after the last four. (The rows' addresses
-// are kept in locals: the stores may alias anything, the record too.)
-template <bool kFolded, int kChannels>
-void WriteLeveledRows(const LeveledRows& r, int n) {
-  const float* const curve = r.curve;
-  float* const curveRow = r.curveRow;
-  const float* const in[2] = {r.in[0], r.in[1]};
-  float* const out[2] = {r.out[0], r.out[1]};
-  const float trim[2] = {r.trim[0], r.trim[1]};
-  const float gain = r.outputGain;
-  int i = 0;
-#if TAMBORIX_SSE2
-  const __m128 factor = _mm_set1_ps(kOutputFactor);
-  const __m128 gains = _mm_set1_ps(gain);
-  __m128 trims[2];
-  for (int c = 0; c < kChannels; ++c) trims[c] = _mm_set1_ps(trim[c]);
-  for (; i < (n & ~3); i += 4) {
-    const __m128 g = _mm_loadu_ps(curve + i);
-    _mm_storeu_ps(curveRow + i, g);
-    for (int c = 0; c < kChannels; ++c) {
-      __m128 y = _mm_mul_ps(_mm_mul_ps(g, _mm_loadu_ps(in[c] + i)), factor);
-      if (kFolded) y = _mm_mul_ps(_mm_mul_ps(y, trims[c]), gains);
-      _mm_storeu_ps(out[c] + i, y);
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    curveRow[i] = curve[i];
-    for (int c = 0; c < kChannels; ++c) {
-      const float y = curve[i] * in[c][i] * kOutputFactor;
-      out[c][i] = kFolded ? (y * trim[c]) * gain : y;
-    }
-  }
+  LeveledRows rows;
+  rows.curve = gainCurve;
+  rows.curveRow = gainCurve;
+  rows.in[0] = rows.in[1] = buffer;
+  rows.out[0] = rows.out[1] = out;
+  rows.channels = 1;
+  rows.folded = post != nullptr;
+  rows.trim[0] = rows.trim[1] = trim;
+  rows.outputGain = gain;
+  kernels::WriteLeveled(kernels, rows, n);
 }
 
 // One pass over the group's block writes its curve row and its outputs,
@@ -272,24 +179,10 @@ void WriteLeveledRows(const LeveledRows& r, int n) {
 // delayed block (a caller whose output rows are its input rows) is that
 // channel's own, read at each sample before that sample is written, as
 // WriteChannel does.
-void WriteLeveled(const LeveledRows& rows, int n, EngineKernels kernels) {
-#if defined(TAMBORIX_AVX2_KERNELS)
-  if (EngineKernelsUseAvx2(kernels)) {
-    WriteLeveledAvx2(rows, n);
-    return;
-  }
-#else
-  (void)kernels;
-#endif
-  if (rows.channels == 2) {
-    rows.folded ? WriteLeveledRows<true, 2>(rows, n) : WriteLeveledRows<false, 2>(rows, n);
-  } else {
-    rows.folded ? WriteLeveledRows<true, 1>(rows, n) : WriteLeveledRows<false, 1>(rows, n);
-  }
-}
-
-// The rows of the one-pass write, for a group whose curve was computed and
-// whose every channel is leveled and written; false for any other.
+//
+// The rows of that pass (kernels.h: WriteLeveled), for a group whose curve
+// was computed and whose every channel is leveled and written; false for any
+// other.
 bool LeveledRowsOf(const Group& group, const float* curve, float* gainCurve,
                    float* const buffer[kEngineChannels], float* const out[kEngineChannels],
                    const LevelerOutput* post, LeveledRows& rows) {
@@ -326,7 +219,7 @@ void LevelGroup(const Group& group, bool active, const ChannelState& e0,
     a.lastLevelGain = G[n - 1];
     LeveledRows rows;
     if (G != gainCurve && LeveledRowsOf(group, G, gainCurve, buffer, out, post, rows)) {
-      WriteLeveled(rows, n, kernels);
+      kernels::WriteLeveled(kernels, rows, n);
       return;
     }
     if (G != gainCurve) std::memcpy(gainCurve, G, n * sizeof(float));
@@ -377,7 +270,7 @@ void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kE
   if (post == nullptr) {
     std::memcpy(out[kE5], buffer[kE5], n * sizeof(float));
   } else if (post->write) {
-    ScaleCopy(buffer[kE5], post->outputGain, out[kE5], n, kernels);
+    kernels::ScaleInto(kernels, buffer[kE5], post->outputGain, out[kE5], n);
   }
   LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n, post, kernels);
 }

@@ -23,8 +23,8 @@
 // known without the ones before it, and eight positions are checked at a time
 // with no chain of additions. Otherwise the first sample's 14 positions are
 // checked one by one, as the loop does, and the later samples of the run,
-// which add one position each, four at a time (SSE2: one multiplication and
-// one comparison per lane).
+// which add one position each, by the kernels' scan of rounded additions
+// (kernels/lookahead_sse2.h: four at a time).
 #ifndef TAMBORIX_ENGINE_STAGES_LOOKAHEAD_SCAN_H
 #define TAMBORIX_ENGINE_STAGES_LOOKAHEAD_SCAN_H
 
@@ -32,7 +32,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/stages/simd.h"
+#include "engine/kernels/kernels.h"
 
 namespace lookahead {
 
@@ -86,61 +86,14 @@ inline bool EvenRun(float g, float step, int count, int32_t& r) {
   return true;
 }
 
-// FindRunHit for an even run: chain value k of the run is bits(g) + k r.
-inline int FindEvenRunHit(const float* envelope, float* chain, float g, int32_t r, float ceiling,
-                          int start, int last) {
-  uint32_t bits;
-  std::memcpy(&bits, &g, sizeof bits);
-  int e = start;
-#if TAMBORIX_SSE2
-  const __m128 limit = _mm_set1_ps(ceiling);
-  const uint32_t u = static_cast<uint32_t>(r);
-  __m128i partial = _mm_set_epi32(static_cast<int>(bits + 4 * u), static_cast<int>(bits + 3 * u),
-                                  static_cast<int>(bits + 2 * u), static_cast<int>(bits + u));
-  const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * u));
-  const __m128i advanceTwice = _mm_set1_epi32(static_cast<int>(8 * u));
-  // Eight positions a pass, one test for both halves: the first position
-  // over the ceiling is the lowest bit of the two masks side by side.
-  for (; e + 7 <= last; e += 8) {
-    const __m128 c0 = _mm_castsi128_ps(partial);
-    const __m128 c1 = _mm_castsi128_ps(_mm_add_epi32(partial, advance));
-    _mm_storeu_ps(chain + e, c0);
-    _mm_storeu_ps(chain + e + 4, c1);
-    const __m128 p0 = _mm_mul_ps(_mm_loadu_ps(envelope + e), c0);
-    const __m128 p1 = _mm_mul_ps(_mm_loadu_ps(envelope + e + 4), c1);
-    const int mask = _mm_movemask_ps(_mm_cmpgt_ps(p0, limit)) |
-                     (_mm_movemask_ps(_mm_cmpgt_ps(p1, limit)) << 4);
-    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
-    partial = _mm_add_epi32(partial, advanceTwice);
-  }
-  for (; e + 3 <= last; e += 4) {
-    const __m128 c = _mm_castsi128_ps(partial);
-    _mm_storeu_ps(chain + e, c);
-    const __m128 product = _mm_mul_ps(_mm_loadu_ps(envelope + e), c);
-    const int mask = _mm_movemask_ps(_mm_cmpgt_ps(product, limit));
-    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
-    partial = _mm_add_epi32(partial, advance);
-  }
-#endif
-  for (; e <= last; ++e) {
-    const uint32_t k = static_cast<uint32_t>(e - start + 1);
-    const uint32_t b = bits + k * static_cast<uint32_t>(r);
-    float c;
-    std::memcpy(&c, &b, sizeof c);
-    chain[e] = c;
-    if (envelope[e] * c > ceiling) return e;
-  }
-  return -1;
-}
-
-// FindRunHit below, with the even runs scanned by
-// findEven(envelope, chain, g, r, ceiling, start, last), which does what
-// FindEvenRunHit does: a kernel for a wider instruction set may stand in
-// (beyond the hit it may write up to fifteen positions of chain, never
-// beyond `last`).
-template <typename EvenFinder>
-inline int FindRunHitWith(const float* envelope, float* chain, float g, float step, float ceiling,
-                          int start, int last, EvenFinder findEven) {
+// Computes chain[e] for e = start, start + 1, ... (from gain g and step)
+// until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
+// -1 when there is none up to `last`. Reads envelope and writes chain up to
+// `last` at most (beyond the hit, up to fifteen positions more). The scans
+// run on the chosen kernels (kernels.h), which give the same chain values
+// and the same first hit.
+inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
+                      int start, int last, EngineKernels kernels = EngineKernels::kBaseline) {
   float c = g;
   int e = start;
   // The first position on its own: where hits follow each other, the run
@@ -153,7 +106,9 @@ inline int FindRunHitWith(const float* envelope, float* chain, float g, float st
   }
   int32_t r;
   if (e <= last && EvenRun(c, step, last - e + 1, r)) {
-    return findEven(envelope, chain, c, r, ceiling, e, last);
+    uint32_t bits;
+    std::memcpy(&bits, &c, sizeof bits);
+    return kernels::FindEvenRunHit(kernels, envelope, chain, bits, r, ceiling, e, last);
   }
   const int firstEnd = start + kLookAhead <= last + 1 ? start + kLookAhead : last + 1;
   for (; e < firstEnd; ++e) {
@@ -161,38 +116,7 @@ inline int FindRunHitWith(const float* envelope, float* chain, float g, float st
     chain[e] = c;
     if (envelope[e] * c > ceiling) return e;
   }
-#if TAMBORIX_SSE2
-  const __m128 limit = _mm_set1_ps(ceiling);
-  for (; e + 3 <= last; e += 4) {
-    const float c0 = c + step;
-    const float c1 = c0 + step;
-    const float c2 = c1 + step;
-    const float c3 = c2 + step;
-    c = c3;
-    const __m128 partial = _mm_set_ps(c3, c2, c1, c0);
-    _mm_storeu_ps(chain + e, partial);
-    const __m128 product = _mm_mul_ps(_mm_loadu_ps(envelope + e), partial);
-    const int mask = _mm_movemask_ps(_mm_cmpgt_ps(product, limit));
-    if (mask != 0) return e + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
-  for (; e <= last; ++e) {
-    c = c + step;
-    chain[e] = c;
-    if (envelope[e] * c > ceiling) return e;
-  }
-  return -1;
-}
-
-// Computes chain[e] for e = start, start + 1, ... (from gain g and step)
-// until the first e with envelope[e] * chain[e] > ceiling, and returns it, or
-// -1 when there is none up to `last`. Reads envelope and writes chain up to
-// `last` at most (beyond the hit, up to seven positions more).
-inline int FindRunHit(const float* envelope, float* chain, float g, float step, float ceiling,
-                      int start, int last) {
-  const auto findEven = [](const float* env, float* ch, float c, int32_t r, float limit, int e,
-                           int end) { return FindEvenRunHit(env, ch, c, r, limit, e, end); };
-  return FindRunHitWith(envelope, chain, g, step, ceiling, start, last, findEven);
+  return kernels::StepRunHit(envelope, chain, c, step, ceiling, e, last);
 }
 
 // The sample at which the straightforward loop meets a hit at envelope

@@ -14,18 +14,17 @@
 // beside the full-rate ones, with the gating of each band's output folded
 // into the same pass. Every band still performs exactly the operations of
 // RunBandFilter and of the gate in the same order on the same values; only
-// the bands' steps are interleaved. The pass itself runs with SSE2 (or AVX2),
-// in a file of its own (kernels/band_runner.h); the band totals are then
+// the bands' steps are interleaved. The pass itself runs with SSE2 (or AVX2,
+// AVX-512), in the kernels (kernels/band_runner.h); the band totals are then
 // added here in the original band order. The plain analysis (EstimatePlain)
 // is the scalar build's form, and the SIMD builds' for any pass their runner
 // does not take (a length not a multiple of 8 or above 512, no full-rate
 // band, a gate that is not a number).
 #include <cmath>
 
-#include "engine/kernels/band_runner.h"
+#include "engine/kernels/kernels.h"
 #include "engine/stages/decimator_line.h"
 #include "engine/stages/reciprocal_table.h"
-#include "engine/stages/simd.h"
 #include "engine/stages/stage_constants.h"
 #include "engine/stages/stages.h"
 
@@ -131,9 +130,8 @@ void EstimatePlain(const LoudnessInput& input, float* scratch, int n) {
   FinishAnalysis(p, total);
 }
 
-#if TAMBORIX_SSE2
 // ---------------------------------------------------------------------------
-// The interleaved pass (kernels/band_runner.h)
+// The interleaved pass (kernels/band_runner.h), where the kernels are packed
 // ---------------------------------------------------------------------------
 
 using Analysis = BandAnalysis;
@@ -150,7 +148,7 @@ bool Interleavable(const LoudnessInput& input, int n) {
 }
 
 // The interleaved analysis of every input (kernels/band_runner.h), in the
-// SSE2 builds, which carry the runner.
+// builds whose kernels are packed, which carry the runner.
 // With `decimate`, the inputs' decimated blocks are not given: each
 // decimator's ring gives the 16 samples before the block, the runner
 // evaluates the decimated outputs itself (band_runner.h), and the ring moves
@@ -183,7 +181,7 @@ void EstimateInterleaved(const LoudnessInput* inputs, int count, float* scratch,
     if (analyses[k].runs) order[running++] = k;
   }
   float kept[kMaxPass];
-  if (running > 0) RunBandPasses(kernels, analyses, inputs, order, running, kept, n);
+  if (running > 0) kernels::RunBandPassesOn(kernels, analyses, inputs, order, running, kept, n);
 
   // Totals in the plain pass's band order: decimated bands from 15 down,
   // then the full-rate ones down to band 0. The power laws of all counted
@@ -236,23 +234,18 @@ bool DecimatorLinesAll(const LoudnessInput* inputs, int count) {
   for (int k = 0; k < count && lines; ++k) lines = DecimatorHasLine(*inputs[k].params->state);
   return lines;
 }
-#endif  // TAMBORIX_SSE2
 
 }  // namespace
 
-// The SIMD builds interleave the bands where their runner takes the pass;
-// the scalar build, and any pass the runner does not take, run the plain
-// analysis.
+// The builds with packed kernels interleave the bands where their runner
+// takes the pass; the scalar build, and any pass the runner does not take,
+// run the plain analysis.
 void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
                          EngineKernels kernels) {
-#if TAMBORIX_SSE2
-  if (InterleavableAll(inputs, count, n)) {
+  if (kernels::kPackedBaseline && InterleavableAll(inputs, count, n)) {
     EstimateInterleaved(inputs, count, scratch, n, kernels, false);
     return;
   }
-#else
-  (void)kernels;
-#endif
   for (int k = 0; k < count; ++k) EstimatePlain(inputs[k], scratch, n);
 }
 
@@ -272,12 +265,11 @@ void DecimateAndEstimateTargetGains(ChannelParams* const params[], const float* 
                                     EngineKernels kernels) {
   LoudnessInput inputs[kMaxLoudnessInputs] = {};
   for (int k = 0; k < count; ++k) inputs[k] = {params[k], x[k], decimated[k]};
-#if TAMBORIX_SSE2
-  if (InterleavableAll(inputs, count, n) && DecimatorLinesAll(inputs, count)) {
+  if (kernels::kPackedBaseline && InterleavableAll(inputs, count, n) &&
+      DecimatorLinesAll(inputs, count)) {
     EstimateInterleaved(inputs, count, scratch, n, kernels, true);
     return;
   }
-#endif
   for (int k = 0; k < count; ++k) DecimateBy8(*params[k], x[k], decimated[k], n);
   EstimateTargetGains(inputs, count, scratch, n, kernels);
 }

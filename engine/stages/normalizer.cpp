@@ -20,7 +20,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/stages/block_ops.h"
+#include "engine/kernels/kernels.h"
 #include "engine/stages/lookahead_scan.h"
 #include "engine/stages/reciprocal_table.h"
 #include "engine/stages/stage_constants.h"

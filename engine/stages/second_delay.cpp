@@ -24,16 +24,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/kernels/measure_channels.h"
-#include "engine/stages/block_ops.h"
+#include "engine/kernels/kernels.h"
 #include "engine/stages/delay_roles.h"
 #include "engine/stages/second_delay.h"
-#include "engine/stages/simd.h"
 #include "engine/stages/stages.h"
 
 namespace {
-
-using block_ops::Envelope;
 
 // The second stage's role coding (delay_roles.h) as an envelope pass.
 Envelope EnvelopeOfRole(float role) {
@@ -46,7 +42,7 @@ Envelope EnvelopeOfRole(float role) {
 // as the history, which holds any block with its look-ahead.
 constexpr float kSilence[kHistoryLength] = {};
 
-// The envelope step of one value (one lane of four with SSE2).
+// The envelope step of one value.
 inline void EnvelopeAt(const MeasuredChannel& m, int j, float a) {
   if (m.envelope == nullptr) return;
   if (!m.merge || a > m.envelope[j]) m.envelope[j] = a;
@@ -71,65 +67,6 @@ void FinishChannel(MeasuredChannel& m, int from, int n) {
   }
 }
 
-#if TAMBORIX_SSE2
-inline void EnvelopeStep(const MeasuredChannel& m, int j, __m128 a) {
-  if (m.envelope == nullptr) return;
-  float* e = m.envelope + j;
-  _mm_storeu_ps(e, m.merge ? _mm_max_ps(a, _mm_loadu_ps(e)) : a);
-}
-
-// The packed pass over j = 0..n-1 (n a multiple of 4) for kPairs pairs of
-// channels, two to a register: each sample's envelope steps in channel
-// order, the peaks as running maxima per lane, and the sums in double, each
-// lane adding its own channel's terms (weight |x| |x|) in sample order.
-template <int kPairs>
-void MeasurePairs(MeasuredChannel* m, int n) {
-  __m128d acc[kPairs];
-  __m128 peak[kPairs];  // lanes: a b a b
-#pragma GCC unroll 4
-  for (int p = 0; p < kPairs; ++p) {
-    acc[p] = _mm_set_pd(m[2 * p + 1].sum, m[2 * p].sum);
-    peak[p] = _mm_set_ps(m[2 * p + 1].peak, m[2 * p].peak, m[2 * p + 1].peak, m[2 * p].peak);
-  }
-  for (int j = 0; j < n; j += 4) {
-#pragma GCC unroll 4
-    for (int p = 0; p < kPairs; ++p) {
-      const MeasuredChannel& a = m[2 * p];
-      const MeasuredChannel& b = m[2 * p + 1];
-      const __m128 va = block_ops::Magnitude(_mm_loadu_ps(a.h + j));
-      const __m128 vb = block_ops::Magnitude(_mm_loadu_ps(b.h + j));
-      EnvelopeStep(a, j, va);
-      EnvelopeStep(b, j, vb);
-      const __m128 low = _mm_unpacklo_ps(va, vb);   // a0 b0 a1 b1
-      const __m128 high = _mm_unpackhi_ps(va, vb);  // a2 b2 a3 b3
-      peak[p] = _mm_max_ps(high, _mm_max_ps(low, peak[p]));
-      const __m128d w = _mm_set_pd(b.weight, a.weight);
-      const __m128d s0 = _mm_cvtps_pd(low);
-      const __m128d s1 = _mm_cvtps_pd(_mm_movehl_ps(low, low));
-      const __m128d s2 = _mm_cvtps_pd(high);
-      const __m128d s3 = _mm_cvtps_pd(_mm_movehl_ps(high, high));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s0), s0));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s1), s1));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s2), s2));
-      acc[p] = _mm_add_pd(acc[p], _mm_mul_pd(_mm_mul_pd(w, s3), s3));
-    }
-  }
-#pragma GCC unroll 4
-  for (int p = 0; p < kPairs; ++p) {
-    alignas(16) double sum[2];
-    alignas(16) float lane[4];
-    _mm_store_pd(sum, acc[p]);
-    _mm_store_ps(lane, peak[p]);
-    for (int k = 0; k < 2; ++k) {
-      MeasuredChannel& c = m[2 * p + k];
-      c.sum = sum[k];
-      const float lanes = lane[k + 2] > lane[k] ? lane[k + 2] : lane[k];
-      if (lanes > c.peak) c.peak = lanes;
-    }
-  }
-}
-#endif
-
 // The measuring pass of `count` channels in their order: every envelope
 // value, peak and sum those channels' passes one after the other give.
 //
@@ -138,46 +75,16 @@ void MeasurePairs(MeasuredChannel* m, int n) {
 // work runs in their shadow; the floats are unchanged: each sum still adds
 // its own channel's terms in sample order, from +0.0; a peak is a largest
 // magnitude, which does not depend on the order of the comparisons
-// (block_ops.h); and two channels meet only in a shared envelope row, where
+// (kernels/block_ops_sse2.h); and two channels meet only in a shared envelope row, where
 // each value still takes the channels' steps in channel order, as the
 // passes one after the other apply them (the rows lie apart from the
 // delayed blocks, which the pass only reads).
 void MeasureChannels(EngineKernels kernels, MeasuredChannel* m, int count, int n) {
-  int done = 0;
-#if TAMBORIX_SSE2
-#if defined(TAMBORIX_AVX2_KERNELS)
-  // Beyond two pairs the SSE2 pass is bound by the number of operations,
-  // which the wider registers halve; up to there by one pair's chain.
-  if (EngineKernelsUseAvx2(kernels) && count > 4) {
-    done = MeasureChannelsAvx2(m, count, n);
-    for (int k = 0; k < count; ++k) FinishChannel(m[k], done, n);
-    return;
-  }
-#endif
-  done = n & ~3;
-  // Pairs of channels, up to four pairs a pass; an odd channel out is paired
-  // with a copy of itself that leaves no envelope and whose results are
-  // dropped.
-  MeasuredChannel lanes[kEngineChannels + 1];
-  for (int k = 0; k < count; ++k) lanes[k] = m[k];
-  const int padded = count + (count & 1);
-  if (count & 1) {
-    lanes[count] = m[count - 1];
-    lanes[count].envelope = nullptr;
-  }
-  for (int k = 0; k < padded; k += 8) {
-    const int pairs = (padded - k) / 2 < 4 ? (padded - k) / 2 : 4;
-    switch (pairs) {
-      case 1: MeasurePairs<1>(lanes + k, done); break;
-      case 2: MeasurePairs<2>(lanes + k, done); break;
-      case 3: MeasurePairs<3>(lanes + k, done); break;
-      default: MeasurePairs<4>(lanes + k, done); break;
-    }
-  }
-  for (int k = 0; k < count; ++k) m[k] = lanes[k];
-#endif
-  (void)kernels;
-  // The plain form: each channel's pass in turn, and the packed loop's rest.
+  // The packed part on the chosen kernels (kernels.h), pairs of channels
+  // side by side, then each channel's rest in the plain form.
+  const int done = kernels::MeasureChannelsPacked(kernels, m, count, n);
+  // The plain form: each channel's pass in turn, from where the packed part
+  // stopped.
   for (int k = 0; k < count; ++k) FinishChannel(m[k], done, n);
 }
 

@@ -4,6 +4,8 @@
 #ifndef TAMBORIX_ENGINE_STAGES_STAGE_CONSTANTS_H
 #define TAMBORIX_ENGINE_STAGES_STAGE_CONSTANTS_H
 
+#include "engine/engine_constants.h"  // the ones the kernels compute with too
+
 // Normalizer (first gain stage).
 constexpr float kNormalizerCeiling = 1.0f;          // full scale
 constexpr float kNormalizerRecoveryRate = 0.0004f;  // per sample after a block ending on a hit
@@ -24,10 +26,6 @@ constexpr float kMaxGainHigh = 256.0f;
 // Activity gate of a delayed frame (also the loudness stage's gateThreshold).
 constexpr float kActivityGate = 0.0001f;
 
-
-// Decimating low-pass filter: Hann-windowed sinc, cut-off at 1/16 of the rate.
-constexpr int kDecimation = 8;
-
 // Loudness analysis.
 constexpr float kPeakRelativeGate = 0.00025f;  // -72 dB below the block peak
 constexpr float kRangeBound0 = 0.9f;           // -0.9 dB: loudest range from here
@@ -40,7 +38,6 @@ constexpr float kDefaultLoudnessFloor = 0.05f;
 
 // Leveling gain stage.
 constexpr float kLevelCeiling = 0.235f;        // envelope x gain limit
-constexpr float kOutputFactor = 4.0f;          // brings the ceiling to 0.94 at the output
 constexpr int kLongestSmoothingRamp = 150;     // samples
 // Per-sample approach coefficient of the leveling gain by mode (rows) and
 // rate (32000, 44100, 48000 Hz): the same rate per second within 0.1 %.

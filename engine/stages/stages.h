@@ -6,6 +6,7 @@
 
 #include "engine/engine_kernels.h"
 #include "engine/engine_state.h"
+#include "engine/pass_records.h"
 
 // x^0.67 by the engine's own range reduction and series, evaluated in double.
 double PowerLaw(float x);
@@ -99,12 +100,7 @@ void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated
 // The loudness analyses of several distinct channels in one pass, with the
 // results of EstimateTargetGain on each of them in turn (scratch ends as the
 // last one leaves it).
-constexpr int kMaxLoudnessInputs = 4;
-struct LoudnessInput {
-  ChannelParams* params;   // the analysed channel
-  const float* x;          // its delayed block, n floats
-  const float* decimated;  // its decimated block as DecimateBy8 left it (positions 7, 15, ...)
-};
+// (LoudnessInput and kMaxLoudnessInputs: pass_records.h.)
 void EstimateTargetGains(const LoudnessInput* inputs, int count, float* scratch, int n,
                          EngineKernels kernels = EngineKernels::kBaseline);
 
