@@ -17,7 +17,7 @@ double GainToDb(double gain) {
 ChannelGroup EngineGroup(TechMeterGroup group) {
   switch (group) {
     case TechMeterGroup::kFront: return kGroupFront;
-    case TechMeterGroup::kCenter: return kGroupCenter;
+    case TechMeterGroup::kCenter: return kGroupCentre;
     case TechMeterGroup::kBack: return kGroupBack;
     case TechMeterGroup::kSide: return kGroupSide;
   }

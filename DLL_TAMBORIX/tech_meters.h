@@ -14,7 +14,9 @@
 
 class ZALTechWrapperTamborix_Lib;
 
-// The channel groups that carry a gain (the LFE channel passes unleveled).
+// The channel groups that carry a gain (the LFE channel passes unleveled),
+// in the meters' order; engine_state.h sets it beside the engine's
+// orderings. (kCenter keeps the spelling the plugins know it by.)
 enum class TechMeterGroup : int {
   kFront = 0,   // front pair, host positions 0 and 1
   kCenter = 1,  // centre, host position 2

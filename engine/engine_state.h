@@ -11,6 +11,41 @@
 // ---------------------------------------------------------------------------
 // Engine channels and groups
 // ---------------------------------------------------------------------------
+//
+// The orderings, side by side: each speaker's place in every numbering the
+// engine and the tech use. The code of each numbering points here.
+//
+//   speaker      host  engine  param  group (its       meter      phase 2  phase 4    phase 5
+//                pos.  chan.   slot   envelope row)    group      group    analysis   group
+//   front left   0     e0      0      kGroupFront  0   kFront  0  3rd      1st, pair  1st
+//   front right  1     e1      1      kGroupFront  0   kFront  0  3rd      1st, pair  1st
+//   centre       2     e4      6      kGroupCentre 2   kCenter 1  1st      last       3rd
+//   LFE          3     e5      7      kGroupLfe    3   -          2nd      -          4th, copy
+//   back left    4     e2      2      kGroupBack   1   kBack   2  4th      2nd, pair  2nd
+//   back right   5     e3      3      kGroupBack   1   kBack   2  4th      2nd, pair  2nd
+//   side left    6     e6      4      kGroupSide   4   kSide   3  5th *    3rd, pair  5th *
+//   side right   7     e7      5      kGroupSide   4   kSide   3  5th *    3rd, pair  5th *
+//
+// ("pair": the pair's leader, its louder channel, is analysed for both; "*":
+// while the side pair is on, otherwise the block frame silences it.)
+//
+//  * host position: the channel's place in an interleaved host frame
+//    (kChannelOfHostPosition, kHostPositionOfChannel below).
+//  * engine channel: EngineChannel; every record and per-channel loop goes
+//    by it, e0 to e7.
+//  * parameter slot: the channel's ChannelParams within
+//    EngineState::channelParams, declared e0 e1 e2 e3 e6 e7 e4 e5
+//    (kParamsSlotOfChannel; always reach a record through Params()).
+//  * group: ChannelGroup, also the group's row of second-stage envelopes in
+//    the workspace (GroupEnvelope).
+//  * meter group: the order of the tech's level meters (TechMeterGroup,
+//    DLL_TAMBORIX/tech_meters.h), which has no LFE.
+//  * phase 2 (control/normalize_groups.cpp) runs the groups centre, LFE,
+//    front, back, side; phase 4 (control/analyse_groups.cpp) analyses the
+//    front, back and side pairs' leaders (the louder channel of each pair),
+//    then the centre; phase 5 (stages/leveler_gain.cpp) levels front, back,
+//    centre, copies the LFE, then levels the side pair (control/phases.h).
+//    Phase 3 (control/delay_channels.cpp) goes by engine channel.
 
 // Engine channel numbers. Every per-channel loop visits e0 to e7 in order.
 enum EngineChannel : int {
@@ -37,17 +72,19 @@ enum EngineChannel : int {
 };
 constexpr int kEngineChannels = 8;
 
-// Channel groups; the value is also the group's envelope row.
+// Channel groups; the value is also the group's envelope row (the orderings
+// above).
 enum ChannelGroup : int {
   kGroupFront = 0,
   kGroupBack = 1,
-  kGroupCenter = 2,
+  kGroupCentre = 2,
   kGroupLfe = 3,
   kGroupSide = 4,
 };
 constexpr int kChannelGroups = 5;
 
-// Host frame position of each engine channel, and the reverse.
+// Host frame position of each engine channel, and the reverse (the orderings
+// above).
 constexpr int kHostPositionOfChannel[kEngineChannels] = {0, 1, 4, 5, 2, 3, 6, 7};
 constexpr int kChannelOfHostPosition[kEngineChannels] = {kE0, kE1, kE4, kE5,
                                                          kE2, kE3, kE6, kE7};
@@ -127,7 +164,8 @@ struct EngineState {
   ChannelBank* channelBank;         // bank prepared by the last per-rate setup, or null
 };
 
-// Slot of each engine channel's record within EngineState::channelParams.
+// Slot of each engine channel's record within EngineState::channelParams
+// (the orderings above).
 constexpr int kParamsSlotOfChannel[kEngineChannels] = {0, 1, 2, 3, 6, 7, 4, 5};
 
 inline ChannelParams& Params(EngineState& s, int channel) {
@@ -228,6 +266,16 @@ struct EngineHandle {
 inline float* ScratchRow(BlockWorkspace& w, int row, int n) { return w.data + row * n; }
 inline float* GroupEnvelope(BlockWorkspace& w, int group, int n) {
   return w.data + 2 * n + group * (n + kLookAhead);
+}
+// The row every group's first look-ahead stage writes its envelope into in
+// phase 2 (control/normalize_groups.cpp), one group after the other: each
+// group's normalizer reads the row before the next group's first stage
+// writes it anew, so one row serves them all. It is the front group's
+// second-stage row; phase 3 then writes the second-stage envelopes of every
+// group over it (the first stage's 270 floats reach into the next group's
+// row at a pass shorter than the block).
+inline float* FirstStageEnvelope(BlockWorkspace& w, int n) {
+  return GroupEnvelope(w, kGroupFront, n);
 }
 inline float* ChannelBuffer(BlockWorkspace& w, int channel, int n) {
   return w.data + 7 * n + 5 * kLookAhead + channel * n;

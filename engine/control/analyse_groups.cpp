@@ -1,3 +1,4 @@
+// Clear form: engine/reference/control/level_block.cpp (phase 4).
 // Phase 4 of the algorithm: the leader of each pair, and the loudness
 // analysis (decimation, then the 16 bands) of each leader and of the
 // centre, which sets the leveling target; a pair's leader shares its filter

@@ -1,3 +1,5 @@
+// Clear form: engine/reference/control/level_block.cpp (the channel buffers
+// of every phase, which the plain routing keeps).
 // The block's routing: the direct path into the second stage's history, or
 // the workspace's channel buffers (block_path.h).
 #include "engine/control/block_path.h"

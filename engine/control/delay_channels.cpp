@@ -1,3 +1,4 @@
+// Clear form: engine/reference/control/level_block.cpp (phase 3).
 // Phase 3 of the algorithm: the second look-ahead delay of every channel's
 // normalized block, with its peak, its mean square and its group's
 // envelope; a group whose every channel is silent restarts at gain 1.0.
@@ -43,7 +44,7 @@ void DelayAllChannels(EngineState& s, BlockWorkspace& w, const BlockPath& path, 
   // it may follow all the delays.
   SecondDelayInput inputs[kEngineChannels];
   const int group[kEngineChannels] = {kGroupFront, kGroupFront, kGroupBack, kGroupBack,
-                                      kGroupCenter, kGroupLfe, kGroupSide, kGroupSide};
+                                      kGroupCentre, kGroupLfe, kGroupSide, kGroupSide};
   const int count = sideOn ? kEngineChannels : kE6;
   for (int e = kE0; e < count; ++e) {
     inputs[e] = {&Params(s, e), path.buffer[e], GroupEnvelope(w, group[e], n)};

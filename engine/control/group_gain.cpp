@@ -9,7 +9,7 @@ int FirstChannel(ChannelGroup group) {
   switch (group) {
     case kGroupFront: return kFrontLeft;
     case kGroupBack: return kBackLeft;
-    case kGroupCenter: return kCentre;
+    case kGroupCentre: return kCentre;
     case kGroupLfe: return kLfe;
     case kGroupSide: return kSideLeft;
   }

@@ -1,12 +1,14 @@
+// Clear form: engine/reference/control/level_block.cpp (phase 2).
 // Phase 2 of the algorithm, the first gain stage, per group (centre, LFE,
-// front, back, side while on): the block peak, the first look-ahead delay
+// front, back, side while on; the orderings: engine_state.h): the block peak, the first look-ahead delay
 // with its envelope, the activity, the normalizer's target and rate, and the
 // normalizer into the blocks the path opens (block_path.h).
 //
 // Each channel's first stage is one pass (FirstDelay) that yields the input
 // block's peak and the delayed block's peak; the algorithm raises peakLevel
 // to each where it calls for that measure (RaisePeak), so that the peak
-// bookkeeping between them stays in its order.
+// bookkeeping between them stays in its order. Every group's first stage
+// writes the one row FirstStageEnvelope names (engine_state.h).
 #include <algorithm>
 #include <cmath>
 
@@ -135,7 +137,7 @@ void NormalizeActive(EngineState& s, const Pair& pair, float* const in[], BlockP
 void NormalizeCentre(EngineState& s, float* const in[], BlockWorkspace& w, BlockPath& path) {
   ChannelParams& p = Params(s, kCentre);
   ChannelState& c = *p.state;
-  float* envelope = GroupEnvelope(w, kGroupFront, path.n);
+  float* envelope = FirstStageEnvelope(w, path.n);
 
   path.Listen(s, kCentre, in[kCentre]);
   const FirstStagePeaks peaks =
@@ -164,7 +166,7 @@ void DelayLfe(EngineState& s, float* const in[], BlockWorkspace& w, BlockPath& p
   c.role = kFirstRoleDelayOnly;
   path.Listen(s, kLfe, in[kLfe]);
   FirstDelay(s, kLfe, in[kLfe], kFirstRoleDelayOnly, path, EnvelopeUse::kByRole,
-             GroupEnvelope(w, kGroupFront, path.n));
+             FirstStageEnvelope(w, path.n));
   path.Open(s, kLfe, w);
   path.Copy(kLfe, in[kLfe]);
 }
@@ -173,7 +175,7 @@ void NormalizePairGroup(EngineState& s, const Pair& pair, float* const in[], Blo
                         BlockPath& path) {
   ChannelState& a = State(s, pair.a);
   ChannelState& b = State(s, pair.b);
-  float* envelope = GroupEnvelope(w, kGroupFront, path.n);
+  float* envelope = FirstStageEnvelope(w, path.n);
 
   a.peakLevel = 0.0f;
   b.peakLevel = 0.0f;

@@ -1,5 +1,7 @@
 // The phases of the leveling algorithm for one block, each in a file named
-// for what it does, in the order LevelBlock (level_block.cpp) runs them:
+// for what it does, in the order LevelBlock (level_block.cpp) runs them (the
+// order of the groups within each phase: the table of orderings in
+// engine_state.h):
 //   1. level_block.cpp      the front pair's maximum gain and the normalizer rates;
 //   2. normalize_groups.cpp per group: block peak, first look-ahead delay and
 //                           envelope, activity, target and rate, normalizer;

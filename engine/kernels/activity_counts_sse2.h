@@ -1,3 +1,4 @@
+// Clear form: engine/reference/control/activity.cpp.
 // The counts of the activity measure (activity_counts.h: PackedActivity)
 // with SSE2, four samples compared at a time: the sign pairs of p against q
 // and the turns and upward crossings of y, counted in one loop while both

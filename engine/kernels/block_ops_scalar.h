@@ -1,3 +1,6 @@
+// Clear form: the whole-block loops of engine/reference/stages/block_peak.cpp,
+// first_delay.cpp, second_delay.cpp, normalizer.cpp and
+// engine/reference/control/block_frame.cpp.
 // Whole-block operations that several stages share, in their scalar form:
 // the block peak, the magnitude envelope written or merged, scaling by a
 // gain, the zero tests. The SSE2 forms (block_ops_sse2.h) give exactly these

@@ -1,3 +1,6 @@
+// Clear form: the whole-block loops of engine/reference/stages/block_peak.cpp,
+// first_delay.cpp, second_delay.cpp, normalizer.cpp and
+// engine/reference/control/block_frame.cpp.
 // The shared whole-block operations (block_ops_scalar.h) with SSE2, four
 // floats a register; each finishes on the scalar form's loop and gives
 // exactly what it gives:

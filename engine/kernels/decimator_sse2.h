@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/decimator.cpp.
 // The decimating low-pass filter's line form (stages/decimator.cpp) with
 // SSE2: the 16 samples that precede the block and the block itself laid out
 // in one line of doubles (exactly), and for each output at j = 7, 15, ...

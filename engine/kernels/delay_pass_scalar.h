@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/first_delay.cpp.
 // The first look-ahead stage's pass over a block (stages/first_delay.cpp) in
 // its scalar form: the block delayed by 14 in place, into the history, with
 // the magnitudes written or merged into the envelope and the peaks of the

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/first_delay.cpp.
 // The first look-ahead stage's pass over a block (delay_pass_scalar.h) with
 // SSE2, four samples a step from the block's end down. The peaks are running
 // maxima per lane (block_ops_sse2.h says why they are the scalar loop's);

@@ -1,3 +1,5 @@
+// Clear form: engine/reference/ (each kernel file names the counterpart of
+// its pass).
 // The one header through which the stages and the block control reach the
 // engine's kernels: every pass that has a form for an instruction set is
 // called through here, and the choice is made here, never in an algorithm

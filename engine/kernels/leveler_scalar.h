@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/leveler_gain.cpp.
 // The leveling gain stage's output pass (leveler_kernels.h: LeveledRows) in
 // its scalar form, one sample a step; the SSE2 form (leveler_sse2.h) gives
 // exactly these floats and finishes on this loop.

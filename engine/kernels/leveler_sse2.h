@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/leveler_gain.cpp.
 // The leveling gain stage's output pass (leveler_kernels.h: LeveledRows)
 // with SSE2, four floats a register, and the scalar form after the last
 // four: in each lane the same multiplications, each rounded, in order.

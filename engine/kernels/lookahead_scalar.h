@@ -1,3 +1,5 @@
+// Clear form: the per-sample look-ahead loops of
+// engine/reference/stages/normalizer.cpp and leveler_gain.cpp.
 // The look-ahead search's two scans (stages/lookahead_scan.h says what they
 // find and why) in their scalar form: one position a step. The SSE2 forms
 // (lookahead_sse2.h) take four or eight positions a step, give the same

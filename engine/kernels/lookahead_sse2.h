@@ -1,3 +1,5 @@
+// Clear form: the per-sample look-ahead loops of
+// engine/reference/stages/normalizer.cpp and leveler_gain.cpp.
 // The look-ahead search's two scans (lookahead_scalar.h) with SSE2: one
 // multiplication and one comparison per lane, the first position over the
 // ceiling the lowest bit of the comparison's mask. Beyond the hit they may

@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/second_delay.cpp.
 // The second stage's measuring pass (measure_channels.h) with SSE2: pairs of
 // channels, two to a register, up to four pairs a pass; the caller finishes
 // each channel from the returned position on with the plain form.

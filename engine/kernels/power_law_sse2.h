@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/power_law.cpp.
 // The loudness stage's power law (stages/power_law.cpp) for many arguments,
 // two at a time with SSE2: each lane performs the same operations as
 // PowerLaw. The range reduction's loops only double or halve, which is

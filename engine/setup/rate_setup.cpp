@@ -29,6 +29,11 @@ void SetupChannel(const RateTables& rate, ChannelState& c, ChannelParams& p, flo
   c.samplesPerMs = rate.samplesPerMs;
   std::fill(area, area + kChannelMemoryFloats, 0.0f);
   ResetChannelState(p);
+  // The copy onto itself changes no parameter (each value in its range is
+  // stored over itself, any other is left as it is); it is made for its
+  // side effect on the record just linked: a listed blockLength is designed
+  // anew into this channel's state (DesignLengthConstants), so that the new
+  // rate's pass length follows the block length the host set.
   CopyChannelParams(p, p);
 }
 

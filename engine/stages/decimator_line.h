@@ -1,3 +1,4 @@
+// Clear form: engine/reference/stages/decimator.cpp.
 // The decimator's line form taken apart, for the loudness analysis that
 // evaluates the decimated outputs inside its band pass (the SIMD builds, a
 // ring of 17): the kernel, the 16 samples before the block as the ring holds

@@ -1,3 +1,5 @@
+// Clear form: the per-sample look-ahead loops of
+// engine/reference/stages/normalizer.cpp and leveler_gain.cpp.
 // The look-ahead search that both gain stages run for every sample, done
 // once per run of samples instead of once per sample.
 //

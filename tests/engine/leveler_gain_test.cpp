@@ -118,12 +118,12 @@ TEST_F(LevelerFixture, HitOnTheLastSampleAndAFreshStepNextBlock) {
   ChannelState& e4 = engine.Channel(kE4);
   e4.levelGain = 1.0f;
   e4.targetGain = 2.0f;
-  Envelope(kGroupCenter)[kN - 1 + 13] = 0.3f;  // seen by the last sample only
+  Envelope(kGroupCentre)[kN - 1 + 13] = 0.3f;  // seen by the last sample only
   Run();
   EXPECT_EQ(e4.levelStep, 0.0f);
   const double before = 1.0 + 255 * 1.1e-06;  // ramped up to the last sample
   EXPECT_NEAR(e4.levelGain, before - (before - 0.235) / 14, 1e-5);
-  Envelope(kGroupCenter)[kN - 1 + 13] = 0.0f;
+  Envelope(kGroupCentre)[kN - 1 + 13] = 0.0f;
   const float g = e4.levelGain;
   Run();
   EXPECT_EQ(e4.levelStep, (2.0f - g) * 1.1e-06f);
@@ -167,7 +167,7 @@ TEST_F(LevelerFixture, IsolatedHitsAreRampedUnlessTheRampLiftsOverTheCeiling) {
     e4.levelGain = 1.0f;
     e4.targetGain = 1.0f;
     e4.lastLevelGain = 1.0f;
-    float* env = Envelope(kGroupCenter);
+    float* env = Envelope(kGroupCentre);
     env[k.p + k.distance] = k.value;
     if (k.distance == 0) std::fill(env + k.p, env + kN + 14, k.value);  // the onset holds
     Run();
@@ -208,8 +208,8 @@ TEST_F(LevelerFixture, CloseHitsAreNotSmoothedDistantOnesAre) {
   e4.levelGain = 1.0f;
   e4.targetGain = 1.0f;
   e4.lastLevelGain = 1.0f;
-  Envelope(kGroupCenter)[23] = 0.236f;
-  Envelope(kGroupCenter)[24] = 0.25f;
+  Envelope(kGroupCentre)[23] = 0.236f;
+  Envelope(kGroupCentre)[24] = 0.25f;
   Run();
   ASSERT_EQ(hitList[0], 10.0f);
   ASSERT_EQ(hitList[1], 11.0f);
@@ -220,8 +220,8 @@ TEST_F(LevelerFixture, CloseHitsAreNotSmoothedDistantOnesAre) {
   SetUp();
   e4.levelGain = 1.0f;
   e4.lastLevelGain = 1.0f;
-  Envelope(kGroupCenter)[23] = 0.236f;
-  Envelope(kGroupCenter)[123] = 0.255f;
+  Envelope(kGroupCentre)[23] = 0.236f;
+  Envelope(kGroupCentre)[123] = 0.255f;
   Run();
   ASSERT_EQ(hitList[0], 10.0f);
   ASSERT_EQ(hitList[1], 110.0f);
@@ -236,7 +236,7 @@ TEST_F(LevelerFixture, HitsBelowTheCeilingNeverPushTheGainThroughZero) {
   ChannelState& e4 = engine.Channel(kE4);
   e4.levelGain = 0.2f;
   e4.targetGain = 0.2f;
-  float* env = Envelope(kGroupCenter);
+  float* env = Envelope(kGroupCentre);
   std::fill(env, env + kN + 14, 5.0f);  // every sample far above the ceiling
   Run();
   const float* G = ScratchRow(*engine.workspace, 0, kN);

@@ -142,7 +142,7 @@ TEST_P(LevelingCeilingProperty, EnvelopeTimesGainStaysUnderTheCeiling) {
   std::vector<Group> groups = {{kE0, kE1, kGroupFront}};
   if (surround) {
     groups.push_back({kE2, kE3, kGroupBack});
-    groups.push_back({kE4, kE4, kGroupCenter});
+    groups.push_back({kE4, kE4, kGroupCentre});
   }
   if (side) groups.push_back({kE6, kE7, kGroupSide});
 

@@ -223,7 +223,7 @@ void DelayAllChannels(EngineState& s, BlockWorkspace& w, int n, bool sideOn) {
   SecondDelay(s, w, n, kE2, kGroupBack);
   SecondDelay(s, w, n, kE3, kGroupBack);
   ResetSilentGroup(s, kE2, kE3);
-  SecondDelay(s, w, n, kE4, kGroupCenter);
+  SecondDelay(s, w, n, kE4, kGroupCentre);
   ResetSilentGroup(s, kE4, kE4);
   SecondDelay(s, w, n, kE5, kGroupLfe);
   if (sideOn) {

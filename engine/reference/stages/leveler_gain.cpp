@@ -46,11 +46,11 @@ struct Group {
 };
 
 // Distance of the group's gain to the target it follows this block.
-float GainDistance(const Group& group, const ChannelState& center) {
+float GainDistance(const Group& group, const ChannelState& centre) {
   const ChannelState& a = *group.first->state;
-  if (group.second == nullptr) return center.targetGain - center.levelGain;
+  if (group.second == nullptr) return centre.targetGain - centre.levelGain;
   const ChannelState& leader = *group.leaderFirst == 1 ? a : *group.second->state;
-  if (center.peakLevel >= leader.peakLevel) return center.targetGain - center.levelGain;
+  if (centre.peakLevel >= leader.peakLevel) return centre.targetGain - centre.levelGain;
   return leader.targetGain - a.levelGain;
 }
 
@@ -97,12 +97,12 @@ void WriteChannel(const ChannelState& c, const float* gainCurve, const float* bu
 }
 
 void LevelGroup(const Group& group, bool active, const ChannelState& e0,
-                const ChannelState& center, float* const buffer[kEngineChannels],
+                const ChannelState& centre, float* const buffer[kEngineChannels],
                 float* const out[kEngineChannels], float* gainCurve, float* hitList, int n) {
   ChannelState& a = *group.first->state;
   bool computed = false;
   if (active && a.holdFlag == 0) {
-    a.levelStep = GainDistance(group, center) * e0.levelRate * group.rampScale;
+    a.levelStep = GainDistance(group, centre) * e0.levelRate * group.rampScale;
     const int hits = ComputeGainCurve(a, group.envelope, gainCurve, hitList, n);
     SmoothCeilingHits(gainCurve, hitList, group.envelope, *group.first, n, hits);
     computed = true;
@@ -122,7 +122,7 @@ void LevelGroup(const Group& group, bool active, const ChannelState& e0,
 void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kEngineChannels],
                       float* const out[kEngineChannels], BlockWorkspace& workspace) {
   ChannelState& e0 = *groups.front->state;
-  const ChannelState& center = *groups.center->state;
+  const ChannelState& centre = *groups.centre->state;
   SetLevelRate(e0, groups.mode);
   float* gainCurve = ScratchRow(workspace, 0, n);
   float* hitList = ScratchRow(workspace, 1, n);
@@ -132,16 +132,17 @@ void ApplyLevelerGain(int n, const LevelerGroups& groups, float* const buffer[kE
                        groups.front->frontRampScale, GroupEnvelope(workspace, kGroupFront, n)};
   const Group back = {groups.back, groups.back2, kE2, kE3, &e0.backLeaderFirst,
                       groups.back->backRampScale, GroupEnvelope(workspace, kGroupBack, n)};
-  const Group centre = {groups.center, nullptr, kE4, kE4, nullptr,
-                        groups.center->centerRampScale, GroupEnvelope(workspace, kGroupCenter, n)};
+  const Group centreGroup = {groups.centre, nullptr, kE4, kE4, nullptr,
+                             groups.centre->centerRampScale,
+                             GroupEnvelope(workspace, kGroupCentre, n)};
   const Group side = {groups.side, groups.side2, kE6, kE7, &e0.sideLeaderFirst,
                       groups.side->sideRampScale, GroupEnvelope(workspace, kGroupSide, n)};
 
-  LevelGroup(front, true, e0, center, buffer, out, gainCurve, hitList, n);
-  LevelGroup(back, true, e0, center, buffer, out, gainCurve, hitList, n);
-  LevelGroup(centre, true, e0, center, buffer, out, gainCurve, hitList, n);
+  LevelGroup(front, true, e0, centre, buffer, out, gainCurve, hitList, n);
+  LevelGroup(back, true, e0, centre, buffer, out, gainCurve, hitList, n);
+  LevelGroup(centreGroup, true, e0, centre, buffer, out, gainCurve, hitList, n);
   std::memcpy(out[kE5], buffer[kE5], n * sizeof(float));
-  LevelGroup(side, sideOn, e0, center, buffer, out, gainCurve, hitList, n);
+  LevelGroup(side, sideOn, e0, centre, buffer, out, gainCurve, hitList, n);
 }
 
 }  // namespace oracle

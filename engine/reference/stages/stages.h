@@ -46,7 +46,7 @@ void EstimateTargetGain(ChannelParams& p, const float* x, const float* decimated
 struct LevelerGroups {
   ChannelParams* front;   // e0
   ChannelParams* front2;  // e1
-  ChannelParams* center;  // e4
+  ChannelParams* centre;  // e4
   ChannelParams* back;    // e2
   ChannelParams* back2;   // e3
   ChannelParams* side;    // e6
