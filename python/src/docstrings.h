@@ -68,7 +68,7 @@ R 128): a dict with integrated_lufs, loudness_range_lu, sample_peak_dbfs and
 true_peak_dbtp; silence measures -inf LUFS and dBFS. Channels are weighted
 in WAV order, the LFE channel (the fourth) not counted.)";
 
-inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, dither=True, quality=None, overwrite=True, measure=True, **params) -> dict
+inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, dither=True, quality=None, overwrite=True, measure=True, codec=None, bitrate=None, audio_stream=None, **params) -> dict
 
 Levels the sound file src into dst through the tamborix tool's own file code,
 so that dst has the bytes ``tamborix level`` writes with the same options.
@@ -76,13 +76,17 @@ The output options are the tool's, read by its own parser: format is its
 --format value ("pcm16", "pcm24", "pcm32", "float", "double"; None: the
 input's, where dst's extension holds it), dither=False is --no-dither,
 quality (0 to 10, lossy outputs) is --quality, overwrite=False is
---no-overwrite. measure=False skips the loudness measurement of both files
+--no-overwrite; for a container read or written through FFmpeg (.mp4, .m4a,
+.mkv, ...) codec is --codec, bitrate (kb/s) --bitrate, audio_stream
+--audio-stream. measure=False skips the loudness measurement of both files
 (which costs more than the leveling, as --no-report does for the tool).
 params are Leveler's keywords (side_pair=None: the tool's choice for the
 file's channels). dst appears only when complete. Returns a record: input,
 output, status ("ok"), reason (None), loudness_before and loudness_after
 (integrated LUFS), frames, channels and rate (all four None when not
-measured). Raises ValueError for what the tool refuses before it starts (a
+measured) and streams: for a container with several audio streams, a record
+of each leveled one (stream, its ffprobe index, loudness_before,
+loudness_after, frames, channels, rate), else empty. Raises ValueError for what the tool refuses before it starts (a
 bad value, an output format it cannot write, dst naming src) and
 RuntimeError for a file that cannot be read or written.)";
 

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "python/src/bindings.h"
@@ -28,8 +29,9 @@ std::string PathText(py::handle path) {
 // options as the tool's: format="pcm16" is --format pcm16, dither=False
 // --no-dither, quality=5 --quality 5, overwrite=False --no-overwrite.
 void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
-  run->settings =
-      SettingsFromKeywords(keywords, 0, {"measure", "format", "dither", "quality", "overwrite"});
+  run->settings = SettingsFromKeywords(
+      keywords, 0,
+      {"measure", "format", "dither", "quality", "overwrite", "codec", "bitrate", "audio_stream"});
   auto given = [&](const char* name) { return keywords.contains(name) && !keywords[name].is_none(); };
   auto truth = [&](const char* name) {
     const int t = PyObject_IsTrue(keywords[name].ptr());
@@ -47,6 +49,19 @@ void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
     options.insert(options.end(), {"--quality", std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(q))))});
   }
   if (given("overwrite") && !truth("overwrite")) options.push_back("--no-overwrite");
+  // A container's: codec="ac3" is --codec ac3, bitrate=192 --bitrate 192,
+  // audio_stream=1 --audio-stream 1.
+  if (given("codec")) options.insert(options.end(), {"--codec", std::string(py::str(keywords["codec"]))});
+  for (const auto& [keyword, option] : {std::pair<const char*, const char*>{"bitrate", "--bitrate"},
+                                        {"audio_stream", "--audio-stream"}}) {
+    if (!given(keyword)) continue;
+    const py::handle v = keywords[keyword];
+    if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr())) {
+      throw py::type_error(std::string(keyword) + " must be a whole number");
+    }
+    options.insert(options.end(),
+                   {option, std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(v))))});
+  }
   if (given("measure")) run->measure = truth("measure");
   CheckOutputOptions(*run);
 }
@@ -90,6 +105,19 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
   record["frames"] = result.measured ? py::object(py::int_(result.frames)) : py::none();
   record["channels"] = result.measured ? py::object(py::int_(result.channels)) : py::none();
   record["rate"] = result.measured ? py::object(py::int_(result.rate)) : py::none();
+  // A container with several audio streams: a record of each leveled one.
+  py::list streams;
+  for (const StreamResult& s : result.streams) {
+    py::dict r;
+    r["stream"] = s.stream;
+    r["loudness_before"] = s.before.integrated;
+    r["loudness_after"] = s.after.integrated;
+    r["frames"] = s.frames;
+    r["channels"] = s.channels;
+    r["rate"] = s.rate;
+    streams.append(r);
+  }
+  record["streams"] = streams;
   return record;
 }
 

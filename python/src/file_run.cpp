@@ -34,6 +34,7 @@ FileResult RunFile(const FileRun& run) {
   job.dither = options.dither;
   job.quality = options.quality;
   job.noOverwrite = options.noOverwrite;
+  job.container = options.container;
   // Measured for the record, never printed: the report is the caller's.
   job.report = run.measure ? ReportKind::kJson : ReportKind::kNone;
   job.quiet = true;
@@ -45,6 +46,10 @@ FileResult RunFile(const FileRun& run) {
   result.frames = outcome.output.frames;
   result.channels = outcome.output.channels;
   result.rate = outcome.output.rate;
+  for (const StreamEntries& s : outcome.streams) {
+    result.streams.push_back({s.input.stream, s.input.loudness, s.output.loudness, s.output.frames,
+                              s.output.channels, s.output.rate});
+  }
   return result;
 }
 

@@ -22,7 +22,17 @@ struct FileRun {
   bool measure = true;  // both files' loudness (costs more than the leveling)
 };
 
+// A leveled stream of a container with several audio streams.
+struct StreamResult {
+  int stream = 0;          // ffprobe's index
+  Loudness before, after;
+  int64_t frames = 0;
+  int channels = 0;
+  uint32_t rate = 0;
+};
+
 struct FileResult {
+  std::vector<StreamResult> streams;  // empty for a file of one audio stream
   bool measured = false;
   Loudness before, after;  // the input's and the output's, when measured
   int64_t frames = 0;      // frames written

@@ -23,7 +23,7 @@ __all__ = ["Leveler", "level", "measure", "level_file", "level_files", "PARAMETE
 def _failed(src, dst, reason):
     return {"input": src, "output": dst, "status": "failed", "reason": reason,
             "loudness_before": None, "loudness_after": None,
-            "frames": None, "channels": None, "rate": None}
+            "frames": None, "channels": None, "rate": None, "streams": []}
 
 
 def _level_one(src, dst, params):

@@ -1,5 +1,5 @@
 from os import PathLike
-from typing import Any, Iterable, Literal, Optional, TypedDict, Union
+from typing import Any, Iterable, List, Literal, Optional, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -15,6 +15,14 @@ class Loudness(TypedDict):
     sample_peak_dbfs: float
     true_peak_dbtp: float
 
+class StreamRecord(TypedDict):
+    stream: int
+    loudness_before: float
+    loudness_after: float
+    frames: int
+    channels: int
+    rate: int
+
 class FileRecord(TypedDict):
     input: Any
     output: Any
@@ -25,6 +33,7 @@ class FileRecord(TypedDict):
     frames: Optional[int]
     channels: Optional[int]
     rate: Optional[int]
+    streams: List[StreamRecord]
 
 class Leveler:
     mode: int
@@ -92,6 +101,9 @@ def level_file(
     quality: Optional[int] = None,
     overwrite: bool = True,
     measure: bool = True,
+    codec: Optional[str] = None,
+    bitrate: Optional[int] = None,
+    audio_stream: Optional[int] = None,
     mode: int = 1,
     leveling: bool = True,
     input_gain: int = 0,
@@ -114,6 +126,9 @@ def level_files(
     quality: Optional[int] = None,
     overwrite: bool = True,
     measure: bool = True,
+    codec: Optional[str] = None,
+    bitrate: Optional[int] = None,
+    audio_stream: Optional[int] = None,
     mode: int = 1,
     leveling: bool = True,
     input_gain: int = 0,

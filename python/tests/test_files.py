@@ -214,3 +214,32 @@ def test_level_files_refuses_before_it_starts(tmp_path):
         tamborix.level_files([tmp_path / "a" / "x.wav"], out, input_gain=99)
     assert not out.exists()
     assert tamborix.level_files([], out) == []
+
+
+def ffmpeg_loudness(path, stream):
+    done = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-i", str(path), "-map", stream,
+                           "-af", "ebur128", "-f", "null", "-"], capture_output=True, text=True)
+    summary = done.stderr[done.stderr.rindex("Integrated loudness"):]
+    return float(summary.split("I:")[1].split()[0])
+
+
+def test_level_file_records_each_stream_of_a_container(tmp_path):
+    # A film's two audio streams beside its video, made by ffmpeg.
+    src = tmp_path / "film.mkv"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=96x64:r=25:d=3",
+                    "-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:a=0.05:r=48000",
+                    "-f", "lavfi", "-i", "sine=f=300:d=3:r=48000", "-map", "0", "-map", "1", "-map", "2",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ac", "2", str(src)],
+                   check=True)
+    record = tamborix.level_file(src, tmp_path / "out.mkv", bitrate=160)
+    assert [s["stream"] for s in record["streams"]] == [1, 2]
+    for i, s in enumerate(record["streams"]):
+        assert s["channels"] == 2 and s["rate"] == 48000
+        assert abs(ffmpeg_loudness(tmp_path / "out.mkv", f"0:a:{i}") - s["loudness_after"]) < 0.5
+    assert record["loudness_after"] == record["streams"][0]["loudness_after"]
+    # audio_stream: that one alone.
+    one = tamborix.level_file(src, tmp_path / "one.mkv", audio_stream=2)
+    assert [s["stream"] for s in one["streams"]] == [2]
+    with pytest.raises(ValueError, match="audio streams are 1, 2"):
+        tamborix.level_file(src, tmp_path / "none.mkv", audio_stream=0)
+    assert not (tmp_path / "none.mkv").exists()

@@ -9,7 +9,8 @@ import pytest
 
 import tamborix
 
-FILE_OPTIONS = {"format", "dither", "quality", "overwrite", "measure"}
+FILE_OPTIONS = {"format", "dither", "quality", "overwrite", "measure", "codec", "bitrate",
+                "audio_stream"}
 STUB = pathlib.Path(tamborix.__file__).with_name("__init__.pyi")
 
 

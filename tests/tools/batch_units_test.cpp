@@ -249,18 +249,21 @@ TEST(Summary, RowsCarryEveryColumnAndLeaveTheUnmeasuredEmpty) {
   row.secondsTaken = 0.25;
   EXPECT_EQ(SummaryCsvLine(row),
             "\"in/a,b.wav\",\"out/a,b.wav\",ok,,12.500,-31.250,-24.000,7.500,3.250,-inf,-1.500,"
-            "0.250\r\n");
+            "0.250,\r\n");
   EXPECT_EQ(SummaryJsonLine(row),
             "{\"input\": \"in/a,b.wav\", \"output\": \"out/a,b.wav\", \"status\": \"ok\", "
             "\"reason\": \"\", \"duration_s\": 12.500, \"input_lufs\": -31.250, "
             "\"output_lufs\": -24.000, \"input_lra_lu\": 7.500, \"output_lra_lu\": 3.250, "
             "\"input_true_peak_dbtp\": null, \"output_true_peak_dbtp\": -1.500, "
-            "\"seconds_taken\": 0.250}\n");
+            "\"seconds_taken\": 0.250, \"stream\": null}\n");
+  row.stream = 2;  // a container's second leveled stream
+  EXPECT_EQ(SummaryCsvLine(row).substr(SummaryCsvLine(row).size() - 9), "0.250,2\r\n");
+  EXPECT_NE(SummaryJsonLine(row).find("\"stream\": 2}"), std::string::npos);
   SummaryRow failed = EmptySummaryRow();
   failed.input = "x.wav";
   failed.status = "failed";
   failed.reason = "cannot read x.wav: no such file";
-  EXPECT_EQ(SummaryCsvLine(failed), "x.wav,,failed,cannot read x.wav: no such file,,,,,,,,\r\n");
+  EXPECT_EQ(SummaryCsvLine(failed), "x.wav,,failed,cannot read x.wav: no such file,,,,,,,,,\r\n");
 }
 
 TEST(Summary, ARerunAppendsItsRowsUnderOneHeader) {

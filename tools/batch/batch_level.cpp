@@ -17,6 +17,7 @@
 #include "tools/batch/summary.h"
 #include "tools/errors.h"
 #include "tools/file/audio_file.h"
+#include "tools/file/av_level.h"
 #include "tools/level_file.h"
 #include "tools/level_job.h"
 
@@ -114,7 +115,7 @@ void CheckOutputFormats(const BatchPlan& plan, const std::string& outExt, Sample
     // One extension for all: one refusal.
     const std::string sample = "NAME." + outExt;
     try {
-      OutputFormatFor(sample, format);
+      if (!IsContainerOutput(sample)) OutputFormatFor(sample, format);
     } catch (const UsageError& e) {
       throw UsageError("--out-ext " + outExt + std::string(e.what()).substr(sample.size()));
     }
@@ -122,7 +123,7 @@ void CheckOutputFormats(const BatchPlan& plan, const std::string& outExt, Sample
   std::vector<std::string> refused;
   for (const BatchItem& item : plan.items) {
     try {
-      OutputFormatFor(item.output, format);
+      if (!IsContainerOutput(item.output)) OutputFormatFor(item.output, format);
     } catch (const UsageError& e) {
       refused.push_back(e.what());
     }
@@ -202,6 +203,7 @@ class BatchRun {
     row.input = item.input;
     row.output = item.output;
     double audioSeconds = 0;
+    std::vector<StreamEntries> streams;
     if (c_.batch.skipExisting && OutputThere(item.output)) {
       row.status = "skipped";
       row.reason = "output already there";
@@ -216,6 +218,7 @@ class BatchRun {
         const LevelOutcome outcome = LevelFile(job, [&](const LevelOutcome& done) {
           if (done.measured) console_.Report(job, done);
         });
+        streams = outcome.streams;
         if (outcome.measured) {
           audioSeconds = static_cast<double>(outcome.input.frames) / outcome.input.rate;
           row.inputIntegrated = outcome.input.loudness.integrated;
@@ -241,12 +244,32 @@ class BatchRun {
     row.secondsTaken = Now() - start;
     if (summary_) {
       try {
-        summary_->Write(row);
+        for (const SummaryRow& r : StreamRows(row, streams)) summary_->Write(r);
       } catch (const RunError& e) {
         if (!summaryFailed_.exchange(true)) console_.Failure(c_.batch.summaryPath, e.what());
       }
     }
     console_.Finished(audioSeconds, static_cast<double>(item.bytes));
+  }
+
+  // A row for each leveled stream of a container with several, else the
+  // file's one row.
+  static std::vector<SummaryRow> StreamRows(const SummaryRow& row,
+                                            const std::vector<StreamEntries>& streams) {
+    if (streams.empty()) return {row};
+    std::vector<SummaryRow> rows;
+    for (const StreamEntries& s : streams) {
+      SummaryRow r = row;
+      r.stream = s.input.stream;
+      r.inputIntegrated = s.input.loudness.integrated;
+      r.outputIntegrated = s.output.loudness.integrated;
+      r.inputRange = s.input.loudness.range;
+      r.outputRange = s.output.loudness.range;
+      r.inputTruePeak = s.input.loudness.truePeak;
+      r.outputTruePeak = s.output.loudness.truePeak;
+      rows.push_back(r);
+    }
+    return rows;
   }
 
   LevelJob JobFor(const BatchItem& item) const {

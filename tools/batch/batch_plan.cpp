@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tools/errors.h"
+#include "tools/file/container_request.h"
 
 namespace tamborix {
 
@@ -40,6 +41,8 @@ std::string ExtensionOf(const std::string& name) {
 const std::set<std::string>& SoundExtensions() {
   static const std::set<std::string> extensions = [] {
     std::set<std::string> set = {"aif", "aifc", "ogg", "opus", "snd", "mp3", "mp2"};
+    // And the containers read through FFmpeg.
+    for (const char* ext : kContainerExtensions) set.insert(ext);
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {

@@ -44,7 +44,8 @@ std::vector<std::string> Fields(const SummaryRow& r) {
           Number(r.outputRange),
           Number(r.inputTruePeak),
           Number(r.outputTruePeak),
-          Number(r.secondsTaken)};
+          Number(r.secondsTaken),
+          r.stream >= 0 ? std::to_string(r.stream) : ""};
 }
 
 }  // namespace
@@ -66,7 +67,8 @@ const std::vector<std::string>& SummaryColumns() {
                                                    "output_lra_lu",
                                                    "input_true_peak_dbtp",
                                                    "output_true_peak_dbtp",
-                                                   "seconds_taken"};
+                                                   "seconds_taken",
+                                                   "stream"};
   return columns;
 }
 
@@ -88,12 +90,14 @@ std::string SummaryJsonLine(const SummaryRow& row) {
                             row.inputRange,      row.outputRange,     row.inputTruePeak,
                             row.outputTruePeak,  row.secondsTaken};
   constexpr size_t kTextColumns = 4;
+  constexpr size_t kNumberColumns = sizeof numbers / sizeof numbers[0];
   std::string line = "{";
-  for (size_t i = 0; i < columns.size(); ++i) {
+  for (size_t i = 0; i < kTextColumns + kNumberColumns; ++i) {
     line += (i ? ", \"" : "\"") + columns[i] + "\": ";
     line +=
         i < kTextColumns ? JsonString(fields[i]) : JsonValue(numbers[i - kTextColumns]);
   }
+  line += ", \"" + columns.back() + "\": " + (row.stream >= 0 ? fields.back() : "null");
   return line + "}\n";
 }
 

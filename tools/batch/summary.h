@@ -22,6 +22,7 @@ struct SummaryRow {
   double inputRange, outputRange;            // LU
   double inputTruePeak, outputTruePeak;      // dBTP
   double secondsTaken;
+  int stream = -1;  // the leveled stream of a container file (a row each), -1 for a sound file
 };
 // A row with every measured value NaN.
 SummaryRow EmptySummaryRow();

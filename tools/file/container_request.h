@@ -16,6 +16,13 @@ struct ContainerRequest {
   bool Given() const { return !codec.empty() || bitRate > 0 || audioStream >= 0; }
 };
 
+// The extensions of the files with sound that FFmpeg reads and libsndfile
+// does not, as a library walk finds them.
+constexpr const char* kContainerExtensions[] = {
+    "mp4", "m4a", "m4b", "m4v", "mov", "3gp", "3g2", "mkv", "mka", "webm", "aac",
+    "adts", "ac3", "eac3", "ec3", "dts", "dtshd", "thd", "wma", "wmv", "asf", "ape",
+    "mpc", "tta", "wv", "mpg", "mpeg", "ts", "m2ts", "mts", "vob", "avi", "flv", "amr"};
+
 // Takes --codec, --bitrate and --audio-stream; false for any other option.
 // Throws UsageError for a value out of range.
 bool TakeContainerOption(const std::string& arg, const std::function<std::string()>& value,
