@@ -33,20 +33,8 @@ unset LV2_PATH LADSPA_PATH
 export GST_REGISTRY=$work/gst-registry.bin HOME=$work/home
 mkdir -p "$HOME"
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: runs the command, its output kept in the log
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    sed 's/^/    /' "$work/log" | tail -n 20
-  fi
-}
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" install
 
 prefix=$work/prefix
 uri='urn:tamborix:leveler#'
@@ -150,5 +138,4 @@ usr_folders() {
 }
 check "configured for /usr: the plugins go to /usr/lib/<multiarch>/lv2 and ladspa (where sox looks)" usr_folders
 
-echo "install: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

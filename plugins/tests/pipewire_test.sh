@@ -46,16 +46,8 @@ grep -q '"output_gain" = -4$' "$work/config/pipewire/pipewire.conf.d/tamborix-le
 null_node_conf tamborix_test_output "Test output" Audio/Sink "FL FR" \
   >"$work/config/pipewire/pipewire.conf.d/test-output.conf"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1"; }
-finish() {
-  echo "pipewire: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
-logs() { for f in "$@"; do echo "--- $f"; tail -n 15 "$work/$f"; done; }
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" pipewire
 
 session_start || { fail "private PipeWire session started"; logs dbus.log pipewire.log; finish; }
 

@@ -28,20 +28,8 @@ trap 'rm -rf "$work"' EXIT
 export LV2_PATH=$lv2_dir
 export LADSPA_PATH=$ladspa_dir
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: runs the command, its output kept in the log
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    sed 's/^/    /' "$work/log" | tail -n 20
-  fi
-}
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" plugins
 
 # --- The plugins ------------------------------------------------------------
 uri_prefix='urn:tamborix:leveler#'
@@ -266,5 +254,4 @@ for case in sox51 off; do
       compare "$work/sox-$case.wav" "$work/ref-sox-$case.f32" "$layout" --shift "$latency" --tolerance 1e-6
 done
 
-echo "plugins: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -17,6 +17,6 @@ status=0
 timeout 300 bash plugins/tests/run_host_tests.sh build || status=1
 timeout 120 bash plugins/tests/install_test.sh build || status=1
 timeout 120 bash plugins/tests/pipewire_test.sh build || status=1
-timeout 180 bash plugins/tests/desktop_test.sh build || status=1
-timeout 120 bash plugins/tests/desktop_system_test.sh build || status=1
+timeout 180 bash tests/tools/desktop_test.sh build || status=1
+timeout 120 bash tests/tools/desktop_system_test.sh build || status=1
 exit $status

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,38 +25,59 @@ namespace cli_test {
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, RunLimits limits) {
+std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {TAMBORIX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// In the child: the standard output as the options ask.
+void RedirectStdout(int stdoutTo, const std::string& outPath) {
+  if (stdoutTo == kCloseStdout) {
+    close(1);
+    return;
+  }
+  int fd = stdoutTo;
+  if (stdoutTo == kKeepStdout) fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdoutTo == kDiscardStdout) fd = open("/dev/null", O_WRONLY);
+  dup2(fd, 1);
+}
+
+// In the child: the limits the options set. False when one cannot be set.
+bool ApplyLimits(const RunOptions& options) {
+  if (options.fileSizeBytes >= 0) {
+    struct rlimit r;
+    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(options.fileSizeBytes);
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  if (options.oneCore) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) return false;
+  }
+  return true;
+}
+
+pid_t Spawn(std::vector<std::string> argv, const std::string& dir, const RunOptions& options) {
   const std::string outPath = dir + "/run.out", errPath = dir + "/run.err";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
-    dup2(out, 1);
+    RedirectStdout(options.stdoutTo, outPath);
     dup2(err, 2);
-    if (limits.fileSizeBytes >= 0) {
-      struct rlimit r;
-      r.rlim_cur = r.rlim_max = static_cast<rlim_t>(limits.fileSizeBytes);
-      setrlimit(RLIMIT_FSIZE, &r);
-    }
-    if (limits.oneCore) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(127);
-      int first = 0;
-      while (!CPU_ISSET(first, &set)) ++first;
-      CPU_ZERO(&set);
-      CPU_SET(first, &set);
-      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(127);
-    }
+    if (!ApplyLimits(options)) _exit(127);
     std::vector<char*> cargs;
     for (std::string& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
-    execv(cargs[0], cargs.data());
+    execvp(cargs[0], cargs.data());
     _exit(127);
   }
   return pid;
@@ -63,17 +85,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, RunLim
 
 }  // namespace
 
-pid_t Start(const std::vector<std::string>& args, const std::string& dir) {
-  return Spawn(args, dir, {});
+pid_t Start(const std::vector<std::string>& args, const std::string& dir, RunOptions options) {
+  return Spawn(ToolArgv(args), dir, options);
 }
 
 RunResult Wait(pid_t pid, const std::string& dir) {
   RunResult r;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.maxRssKb = usage.ru_maxrss;
   r.out = ReadText(dir + "/run.out");
   r.err = ReadText(dir + "/run.err");
   std::remove((dir + "/run.out").c_str());
@@ -81,8 +105,25 @@ RunResult Wait(pid_t pid, const std::string& dir) {
   return r;
 }
 
-RunResult RunTool(const std::vector<std::string>& args, const std::string& dir, RunLimits limits) {
-  return Wait(Spawn(args, dir, limits), dir);
+RunResult RunTool(const std::vector<std::string>& args, const std::string& dir, RunOptions options) {
+  return Wait(Spawn(ToolArgv(args), dir, options), dir);
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
+                     RunOptions options) {
+  return Wait(Spawn(argv, dir, options), dir);
+}
+
+std::string Shell(const std::string& command, const std::string& dir, int* status) {
+  const std::string full = "cd '" + dir + "' && " + command;
+  FILE* p = popen(full.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int s = pclose(p);
+  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
 }
 
 TempDir::TempDir() {
@@ -163,8 +204,7 @@ RunResult RunToolOnTerminal(const std::vector<std::string>& args, const std::str
     if (chdir(dir.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    std::vector<std::string> argv = {TAMBORIX_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = ToolArgv(args);
     std::vector<char*> c;
     for (std::string& a : argv) c.push_back(a.data());
     c.push_back(nullptr);

@@ -1,4 +1,6 @@
-// Helpers for running the tamborix program and handling its files.
+// Helpers for running the tamborix program (and the programs that make and
+// check its files) and handling those files: the one process runner of the
+// tool's tests.
 #ifndef TAMBORIX_TESTS_TOOLS_CLI_HARNESS_H
 #define TAMBORIX_TESTS_TOOLS_CLI_HARNESS_H
 
@@ -11,23 +13,43 @@
 namespace cli_test {
 
 struct RunResult {
-  int status = -1;  // exit status, or -1 when a signal ended the program
-  int signal = 0;   // the signal that ended it, or 0
+  int status = -1;   // exit status, or -1 when a signal ended the program
+  int signal = 0;    // the signal that ended it, or 0
+  long maxRssKb = 0; // the program's peak resident memory
   std::string out, err;
 };
 
-struct RunLimits {
+// Where the program's standard output goes: kept (RunResult::out),
+// discarded, closed, or an open descriptor of the test's (0 and up).
+constexpr int kKeepStdout = -1, kDiscardStdout = -2, kCloseStdout = -3;
+
+struct RunOptions {
   long long fileSizeBytes = -1;  // RLIMIT_FSIZE for the program, -1 for none
   bool oneCore = false;          // the program may run on one core only
+  int stdoutTo = kKeepStdout;
 };
 
-// Runs the program with these arguments in `dir`, no standard input.
+// Options that only say where the standard output goes.
+inline RunOptions StdoutTo(int stdoutTo) {
+  RunOptions o;
+  o.stdoutTo = stdoutTo;
+  return o;
+}
+
+// Runs the tamborix program with these arguments in `dir`, no standard
+// input; its standard error is kept (RunResult::err).
 RunResult RunTool(const std::vector<std::string>& args, const std::string& dir,
-              RunLimits limits = {});
-// Starts the program and returns its pid; stdout and stderr go to files in
-// `dir` (run.out, run.err).
-pid_t Start(const std::vector<std::string>& args, const std::string& dir);
+                  RunOptions options = {});
+// The same for another program, argv[0] found on the PATH (ffmpeg, sox).
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& dir,
+                     RunOptions options = {});
+// Starts the tamborix program and returns its pid; stdout and stderr go to
+// files in `dir` (run.out, run.err) unless told.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir, RunOptions options = {});
 RunResult Wait(pid_t pid, const std::string& dir);
+// Runs a shell command in `dir`; its standard output, and in *status (if
+// given) its exit status, -1 when a signal ended it.
+std::string Shell(const std::string& command, const std::string& dir, int* status = nullptr);
 // Runs the program in `dir` with its stderr on a terminal (a pty) and its
 // stdout on /dev/null; `out` of the result is what the terminal showed.
 RunResult RunToolOnTerminal(const std::vector<std::string>& args, const std::string& dir);

@@ -57,41 +57,6 @@ Measured Libebur128(const std::string& path) {
   return m;
 }
 
-struct Spawned {
-  int status = -1;
-  long maxRssKb = 0;
-  std::string err;
-};
-
-// Runs a program (no shell) in `dir`; stdout is discarded, stderr kept.
-Spawned Spawn(std::vector<std::string> argv, const std::string& dir) {
-  const std::string errPath = dir + "/spawn.err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  Spawned r;
-  int status = 0;
-  struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.maxRssKb = usage.ru_maxrss;
-  r.err = ReadText(errPath);
-  std::remove(errPath.c_str());
-  return r;
-}
-
 double After(const std::string& text, const std::string& key, size_t from) {
   const size_t at = text.find(key, from);
   if (at == std::string::npos) return NAN;
@@ -100,9 +65,9 @@ double After(const std::string& text, const std::string& key, size_t from) {
 
 // ffmpeg's ebur128 filter in true-peak mode: the summary's I and Peak.
 Measured Ffmpeg(const std::string& path, const std::string& dir) {
-  const Spawned r = Spawn({"ffmpeg", "-nostats", "-hide_banner", "-i", path, "-af",
-                           "ebur128=peak=true", "-f", "null", "-"},
-                          dir);
+  const RunResult r = RunProgram({"ffmpeg", "-nostats", "-hide_banner", "-i", path, "-af",
+                                  "ebur128=peak=true", "-f", "null", "-"},
+                                 dir, StdoutTo(kDiscardStdout));
   EXPECT_EQ(r.status, 0) << r.err;
   const size_t summary = r.err.find("Summary:");
   EXPECT_NE(summary, std::string::npos) << r.err;
@@ -225,7 +190,7 @@ TEST(TamborixDelivery, EveryPresetIsMetOnGeneratedProgramsAsTwoMetersReadTheFile
     if (p.sox.empty()) {
       WriteSound(dir / input, p.program);
     } else {
-      ASSERT_EQ(Spawn(p.sox, dir.Path()).status, 0) << "sox";
+      ASSERT_EQ(RunProgram(p.sox, dir.Path(), StdoutTo(kDiscardStdout)).status, 0) << "sox";
     }
     for (const Preset& preset : kPresets) {
       SCOPED_TRACE(p.name + ", " + preset.name);
@@ -273,7 +238,7 @@ TEST(TamborixDelivery, WithoutTheLimiterOneLinearGainMeetsTheCeilingAndTheMissIs
   EXPECT_NE(limited.out.find("limiter on, up to"), std::string::npos) << limited.out;
   EXPECT_NE(limited.out.find(": met\n"), std::string::npos) << limited.out;
   // The same bits again, on one core (the file read and written in line).
-  RunLimits oneCore;
+  RunOptions oneCore;
   oneCore.oneCore = true;
   ASSERT_EQ(RunTool({"level", "--preset", "streaming", "in.wav", "again.wav"}, dir.Path(), oneCore)
                 .status,
@@ -543,8 +508,8 @@ TEST(TamborixDelivery, MemoryDoesNotGrowWithTheFilesLength) {
   long rss[2] = {0, 0};
   const char* names[2] = {"short.wav", "long.wav"};
   for (int i = 0; i < 2; ++i) {
-    const Spawned r = Spawn({TAMBORIX_BINARY, "level", "--preset", "streaming", names[i], "out.flac"},
-                            dir.Path());
+    const RunResult r =
+        RunTool({"level", "--preset", "streaming", names[i], "out.flac"}, dir.Path(), StdoutTo(kDiscardStdout));
     ASSERT_EQ(r.status, 0) << r.err;
     rss[i] = r.maxRssKb;
   }

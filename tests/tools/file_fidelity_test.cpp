@@ -30,19 +30,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Runs a shell command in `dir`; its standard output.
-std::string Shell(const std::string& command, const std::string& dir, int* status = nullptr) {
-  const std::string full = "cd '" + dir + "' && " + command;
-  FILE* p = popen(full.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int s = pclose(p);
-  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
-
 // One value ffprobe reports, e.g. Probe(dir, "out.wav", "stream=sample_fmt").
 std::string Probe(const std::string& dir, const std::string& file, const std::string& entry) {
   std::string v = Shell("ffprobe -v error -select_streams a:0 -show_entries " + entry +
@@ -88,36 +75,6 @@ std::vector<short> ReadShorts(const std::string& path) {
   v.resize(static_cast<size_t>(sf_read_short(f, v.data(), static_cast<sf_count_t>(v.size()))));
   sf_close(f);
   return v;
-}
-
-// Runs the program with its standard output on `fd` (or closed, for -1).
-RunResult RunWithStdout(const std::vector<std::string>& args, const std::string& dir, int fd) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int err = open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    if (fd >= 0) {
-      dup2(fd, 1);
-    } else {
-      close(1);
-    }
-    std::vector<std::string> argv = {TAMBORIX_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c;
-    for (std::string& a : argv) c.push_back(a.data());
-    c.push_back(nullptr);
-    execv(c[0], c.data());
-    _exit(127);
-  }
-  RunResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.err = ReadText(dir + "/run.err");
-  std::remove((dir + "/run.err").c_str());
-  return r;
 }
 
 const int kFL = SF_CHANNEL_MAP_LEFT, kFR = SF_CHANNEL_MAP_RIGHT, kFC = SF_CHANNEL_MAP_CENTER,
@@ -583,7 +540,7 @@ TEST(FidelityFormat, StandardOutputTakesTheTypesThatStreamAndTheReportMovesToStd
     std::vector<std::string> args = {"level"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"in.flac", "-"});
-    const RunResult r = RunWithStdout(args, dir.Path(), fd);
+    const RunResult r = RunTool(args, dir.Path(), StdoutTo(fd));
     close(fd);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("LUFS"), std::string::npos) << r.err;
@@ -863,11 +820,11 @@ TEST(FidelityFaults, NoOutputIsReplacedUnlessEverythingAskedForSucceeded) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   close(pipeFds[0]);
-  for (const Sink& s : {Sink{"/dev/full", full}, Sink{"closed", -1}, Sink{"broken pipe", pipeFds[1]}}) {
+  for (const Sink& s : {Sink{"/dev/full", full}, Sink{"closed", kCloseStdout}, Sink{"broken pipe", pipeFds[1]}}) {
     SCOPED_TRACE(s.what);
     WriteText(dir / "out.wav", "previous contents");
     const std::vector<std::string> before = dir.Names();
-    RunResult r = RunWithStdout({"level", "--plot", "p.png", "in.wav", "out.wav"}, dir.Path(), s.fd);
+    RunResult r = RunTool({"level", "--plot", "p.png", "in.wav", "out.wav"}, dir.Path(), StdoutTo(s.fd));
     EXPECT_NE(r.status, 0);
     if (r.signal == 0) {
       EXPECT_EQ(r.status, 1);
@@ -877,7 +834,7 @@ TEST(FidelityFaults, NoOutputIsReplacedUnlessEverythingAskedForSucceeded) {
     }
     EXPECT_EQ(ReadText(dir / "out.wav"), "previous contents");
     EXPECT_EQ(dir.Names(), before);
-    r = RunWithStdout({"measure", "in.wav"}, dir.Path(), s.fd);
+    r = RunTool({"measure", "in.wav"}, dir.Path(), StdoutTo(s.fd));
     EXPECT_TRUE(r.status == 1 || r.signal == SIGPIPE) << r.err;
   }
   close(full);
@@ -901,15 +858,9 @@ TEST(FidelityFaults, ASignalBeforeTheOutputsAreInPlaceLeavesThemAsTheyWere) {
   }
   ASSERT_EQ(errno, EAGAIN);
   fcntl(fds[1], F_SETFL, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    dup2(fds[1], 1);
-    close(fds[0]);
-    execl(TAMBORIX_BINARY, TAMBORIX_BINARY, "level", "--plot", "p.png", "in.wav", "out.wav",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the program holds only the end it writes
+  const pid_t pid =
+      Start({"level", "--plot", "p.png", "in.wav", "out.wav"}, dir.Path(), StdoutTo(fds[1]));
   close(fds[1]);
   // Wait until the plot is drawn under its temporary name; the run can go
   // no further than the report, which the full pipe holds up.
@@ -923,10 +874,9 @@ TEST(FidelityFaults, ASignalBeforeTheOutputsAreInPlaceLeavesThemAsTheyWere) {
   EXPECT_TRUE(drawn);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const RunResult r = Wait(pid, dir.Path());
   close(fds[0]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(r.signal == SIGTERM);
   EXPECT_EQ(ReadText(dir / "out.wav"), "previous contents");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
@@ -1015,7 +965,7 @@ TEST(FidelityFaults, TheDemoWritesAllOrNothingAndRemovesOnlyItsStaleTemporaries)
   // A disk that fills while the leveled program is written (a file size
   // limit between the program's 23 MB of floats and the output's 46 MB of
   // doubles).
-  RunLimits limit;
+  RunOptions limit;
   limit.fileSizeBytes = 30 * 1000 * 1000;
   r = RunTool({"demo", "--quiet", "--format", "double", "demo"}, dir.Path(), limit);
   EXPECT_EQ(r.status, 1) << r.err;

@@ -24,16 +24,6 @@ constexpr int64_t kSeconds = 1400;
 constexpr int64_t kFrames = kSeconds * kRate;
 constexpr double kFourGiB = 4294967296.0;
 
-std::string Shell(const std::string& command, const std::string& dir) {
-  FILE* p = popen(("cd '" + dir + "' && " + command).c_str(), "r");
-  std::string out;
-  char buffer[512];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 // `frames` frames of a file from frame `at`.
 std::vector<float> ReadAt(const std::string& path, int64_t at, int64_t frames, SF_INFO* info) {
   *info = SF_INFO{};

@@ -205,7 +205,7 @@ TEST(TamborixStream, FilesAroundTheChunkSizeComeBackWholeOnOneCoreAndOnSeveral) 
                                               "--buffer-frames", buffer};
             if (keep) args.push_back("--keep-latency");
             args.insert(args.end(), {"in.wav", "out.wav"});
-            RunLimits limits;
+            RunOptions limits;
             limits.oneCore = oneCore;
             const RunResult r = RunTool(args, dir.Path(), limits);
             ASSERT_EQ(r.status, 0) << r.err;
@@ -227,7 +227,7 @@ TEST(TamborixStream, FilesAroundTheChunkSizeComeBackWholeOnOneCoreAndOnSeveral) 
   for (const bool oneCore : {true, false}) {
     for (const char* buffer : {"480", "1000", "70000"}) {
       SCOPED_TRACE(std::string("leveled, buffer ") + buffer + (oneCore ? ", one core" : ""));
-      RunLimits limits;
+      RunOptions limits;
       limits.oneCore = oneCore;
       const RunResult r = RunTool({"level", "--no-report", "--buffer-frames", buffer, "in.wav", "out.wav"},
                                   dir.Path(), limits);
@@ -473,7 +473,7 @@ TEST(TamborixFiles, ARunThatFailsMidwayLeavesNoOutput) {
   // writes fail partway through the output.
   WriteSound(dir / "in.wav", Noise(2, 48000, 240000, 0.2f));
   const size_t inSize = ReadText(dir / "in.wav").size();
-  RunLimits limit;
+  RunOptions limit;
   limit.fileSizeBytes = 256 * 1024;
   RunResult r = RunTool({"level", "--no-report", "in.wav", "out.wav"}, dir.Path(), limit);
   EXPECT_EQ(r.status, 1) << r.err;

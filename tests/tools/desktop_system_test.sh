@@ -10,7 +10,7 @@
 # must leave no file, link or folder of its own, and, after a restart, no
 # node.
 #
-#   plugins/tests/desktop_system_test.sh [BUILD_DIR]     (default: build)
+#   tests/tools/desktop_system_test.sh [BUILD_DIR]     (default: build)
 #
 # Budget: about 8 s. Prints one line per check and closes with
 # "N passed, M failed", or one SKIP line when it cannot have a private mount
@@ -41,20 +41,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 unset LV2_PATH
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1"; }
-check() {
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then pass "$name"; else fail "$name"; sed 's/^/    /' "$work/log" | tail -n 25; fi
-}
-finish() {
-  echo "desktop-system: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" desktop-system
 
 # The installed tool and plugins, outside the overlays.
 prefix=$work/prefix

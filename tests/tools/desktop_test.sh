@@ -13,7 +13,7 @@
 # that input, mono as the tool levels a mono file. disable must leave no
 # file, no link and, after a restart, no node.
 #
-#   plugins/tests/desktop_test.sh [BUILD_DIR]     (default: build)
+#   tests/tools/desktop_test.sh [BUILD_DIR]     (default: build)
 #
 # Budget: about 25 s (each layout plays 3 s in real time). Prints one line
 # per check and closes with "N passed, M failed".
@@ -36,26 +36,8 @@ trap session_cleanup EXIT
 trap 'exit 1' INT TERM  # a time limit's signal still runs the cleanup
 unset LV2_PATH
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1"; }
-check() {  # check NAME COMMAND...: runs the command, its output kept in the log
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then pass "$name"; else fail "$name"; sed 's/^/    /' "$work/log" | tail -n 25; fi
-}
-check_match() {  # check_match NAME COMMAND...: as check, with the comparison's summary
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then pass "$name: $(tail -n 1 "$work/log")"; else fail "$name"; sed 's/^/    /' "$work/log" | tail -n 25; fi
-}
-finish() {
-  echo "desktop: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
-logs() { for f in "$@"; do echo "--- $f"; tail -n 15 "$work/$f"; done; }
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" desktop
 
 prefix=$work/prefix
 { cmake --install "$build" --component tamborix --prefix "$prefix" &&
