@@ -30,47 +30,11 @@
 #include "bench/bench_content.h"
 #include "engine/engine.h"
 #include "engine/engine_blocks.h"
+#include "tests/support/allocation_counter.h"
 #ifndef TAMBORIX_BENCH_ENGINE_ONLY
 #include "DLL_TAMBORIX/tamborix_tech.h"
 #include "engine/reference/reference_engine.h"
 #endif
-
-// ---------------------------------------------------------------------------
-// Allocation counting: every operator new of this program passes here.
-// ---------------------------------------------------------------------------
-
-namespace {
-std::atomic<long> allocationCount{0};
-std::atomic<long> allocationBytes{0};
-
-void* Allocate(std::size_t bytes) {
-  allocationCount.fetch_add(1, std::memory_order_relaxed);
-  allocationBytes.fetch_add(static_cast<long>(bytes), std::memory_order_relaxed);
-  return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-// Out of line, so that the compiler does not pair the free with a new it sees.
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  void* p = Allocate(bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t bytes) {
-  void* p = Allocate(bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return Allocate(bytes); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -147,7 +111,7 @@ void EngineBlocks(benchmark::State& st, Path path, Layout layout, int rate, bool
   int64_t blocks = 0;
   long allocations = 0;
   for (auto _ : st) {
-    const long allocationsBefore = allocationCount.load(std::memory_order_relaxed);
+    const long allocationsBefore = tamborix_testing::AllocationsSoFar().allocations;
     // Only the active channels need new input: the others stay all zero
     // through the engine's in-place gain and delay.
     for (int c = 0; c < active; ++c) {
@@ -166,7 +130,7 @@ void EngineBlocks(benchmark::State& st, Path path, Layout layout, int rate, bool
     position = position + kN;
     if (position >= frames) position = 0;
     blocks = blocks + 1;
-    allocations += allocationCount.load(std::memory_order_relaxed) - allocationsBefore;
+    allocations += tamborix_testing::AllocationsSoFar().allocations - allocationsBefore;
   }
   st.counters["rtf"] =
       benchmark::Counter(static_cast<double>(blocks) * kN / rate, benchmark::Counter::kIsRate);
@@ -198,13 +162,13 @@ void ProcessStream(benchmark::State& st, Layout layout, uint32_t bufferFrames, C
   int64_t processed = 0;
   long allocations = 0;
   for (auto _ : st) {
-    const long allocationsBefore = allocationCount.load(std::memory_order_relaxed);
+    const long allocationsBefore = tamborix_testing::AllocationsSoFar().allocations;
     tech->Process(interleaved.data() + position * channels, bufferFrames, output.data());
     benchmark::ClobberMemory();
     position = position + bufferFrames;
     if (position >= frames) position = 0;
     processed = processed + bufferFrames;
-    allocations += allocationCount.load(std::memory_order_relaxed) - allocationsBefore;
+    allocations += tamborix_testing::AllocationsSoFar().allocations - allocationsBefore;
   }
   st.counters["rtf"] =
       benchmark::Counter(static_cast<double>(processed) / kRate, benchmark::Counter::kIsRate);
@@ -218,16 +182,16 @@ void TechFootprint(benchmark::State& st, uint32_t channels) {
   long bytes = 0;
   long count = 0;
   for (auto _ : st) {
-    const long bytesBefore = allocationBytes.load();
-    const long countBefore = allocationCount.load();
+    const long bytesBefore = tamborix_testing::AllocationsSoFar().bytes;
+    const long countBefore = tamborix_testing::AllocationsSoFar().allocations;
     ZALTechWrapper* tech = ZALCreateTechInstance();
     if (tech == nullptr || !tech->LockedInit(48000, channels, channels, true)) {
       st.SkipWithError("the tech object could not be set up");
       ZALDestroyTechInstance(tech);
       return;
     }
-    bytes = allocationBytes.load() - bytesBefore;
-    count = allocationCount.load() - countBefore;
+    bytes = tamborix_testing::AllocationsSoFar().bytes - bytesBefore;
+    count = tamborix_testing::AllocationsSoFar().allocations - countBefore;
     ZALDestroyTechInstance(tech);
   }
   st.counters["bytes"] = static_cast<double>(bytes);

@@ -19,36 +19,10 @@
 
 #include "DLL_TAMBORIX/tech_wrapper.h"
 #include "plugins/common/plugin_ports.h"
+#include "tests/support/allocation_counter.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 extern "C" const LADSPA_Descriptor* ladspa_descriptor(unsigned long index);
-
-// --- Allocation counter ------------------------------------------------------
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void* CountedAllocation(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocation(size); }
-void* operator new[](std::size_t size) { return CountedAllocation(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return CountedAllocation(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -382,14 +356,13 @@ TEST_P(PluginStream, RunDoesNotAllocate) {
   std::vector<std::vector<float>> in = signal;
   std::vector<std::vector<float>> out = signal;
   host.ConnectAudio(Pointers(in), Pointers(out));
-  g_allocations = 0;
-  g_counting = true;
-  for (uint32_t n : {0u, 1u, 300u, 2048u, 5000u}) {
-    host.Control(2) = -static_cast<float>(n % 7);  // a control change on every run
-    host.Run(n);
-  }
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0);
+  const tamborix_testing::AllocationCounts counted = tamborix_testing::CountAllocations([&] {
+    for (uint32_t n : {0u, 1u, 300u, 2048u, 5000u}) {
+      host.Control(2) = -static_cast<float>(n % 7);  // a control change on every run
+      host.Run(n);
+    }
+  });
+  EXPECT_EQ(counted.allocations, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
