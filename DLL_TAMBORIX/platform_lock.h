@@ -13,7 +13,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
+#elif !defined(TAMBORIX_SINGLE_THREAD)
 #include <mutex>
 #endif
 
@@ -27,14 +27,14 @@ class PlatformLock {
   void Enter() {
 #ifdef _WIN32
     EnterCriticalSection(&section_);
-#else
+#elif !defined(TAMBORIX_SINGLE_THREAD)
     mutex_.lock();
 #endif
   }
   void Leave() {
 #ifdef _WIN32
     LeaveCriticalSection(&section_);
-#else
+#elif !defined(TAMBORIX_SINGLE_THREAD)
     mutex_.unlock();
 #endif
   }
@@ -52,7 +52,7 @@ class PlatformLock {
   }
 #ifdef _WIN32
   CRITICAL_SECTION section_;
-#else
+#elif !defined(TAMBORIX_SINGLE_THREAD)
   std::recursive_mutex mutex_;
 #endif
 };

@@ -69,7 +69,9 @@ inline void SetupEngineRate(EngineHandle& engine, int rate) {
 
 // An engine that a test or a benchmark owns, with the engine's defaults, and
 // set up for a rate if one is given; allocation failure is not expected
-// there and throws std::bad_alloc.
+// there and throws std::bad_alloc. Absent from builds without exceptions
+// (the WebAssembly module), which use NewEngineBlocks and its null.
+#if defined(__cpp_exceptions)
 class OwnedEngine {
  public:
   OwnedEngine() : engine_(NewEngineBlocks()) {
@@ -85,5 +87,6 @@ class OwnedEngine {
  private:
   EngineHandle* engine_;
 };
+#endif  // __cpp_exceptions
 
 #endif  // TAMBORIX_ENGINE_ENGINE_BLOCKS_H

@@ -1,0 +1,114 @@
+// levelBuffer: a whole signal leveled at once, aligned with its input as
+// the file tool aligns a file: the stream's delay dropped from the front
+// and the input's last frames flushed out with silence.
+import { loadModule } from './load.js';
+import { checkChannels, resolveSettings } from './settings.js';
+import { createTech } from './tech.js';
+import { measureReport } from './report.js';
+
+// Host buffer size, the file tool's default (--buffer); the output does not
+// depend on it.
+const DEFAULT_BUFFER_FRAMES = 480;
+const MAX_BUFFER_FRAMES = 1 << 20;
+
+function channelArrays(input) {
+  if (input !== null && typeof input === 'object' && typeof input.getChannelData === 'function') {
+    const list = [];
+    for (let c = 0; c < input.numberOfChannels; c++) list.push(input.getChannelData(c));
+    return list;
+  }
+  if (!Array.isArray(input) || !input.every((a) => a instanceof Float32Array)) {
+    throw new TypeError('tamborix: levelBuffer takes an AudioBuffer or an array of Float32Arrays');
+  }
+  if (input.some((a) => a.length !== input[0].length)) {
+    throw new RangeError('tamborix: the channels differ in length');
+  }
+  return input;
+}
+
+// As the file tool feeds the leveler: 0 for NaN, full scale for infinities.
+// Returns how many samples were not finite.
+function boundNonFinite(channels) {
+  let count = 0;
+  let copies = null;
+  channels.forEach((data, c) => {
+    for (let i = 0; i < data.length; i++) {
+      const v = data[i];
+      if (v - v === 0) continue;
+      if (copies === null) copies = channels.slice();
+      if (copies[c] === data) copies[c] = Float32Array.from(data);
+      copies[c][i] = Number.isNaN(v) ? 0 : (v > 0 ? 1 : -1);
+      count++;
+    }
+  });
+  return { channels: copies ?? channels, count };
+}
+
+function checkRate(rate) {
+  if (!Number.isInteger(rate) || rate < 1) {
+    throw new RangeError(`tamborix: a sample rate of ${rate} Hz; it must be a whole number of Hz`);
+  }
+  return rate;
+}
+
+function checkBufferFrames(frames) {
+  if (!Number.isInteger(frames) || frames < 1 || frames > MAX_BUFFER_FRAMES) {
+    throw new RangeError(`tamborix: bufferFrames ${frames}; it takes 1 to ${MAX_BUFFER_FRAMES}`);
+  }
+  return frames;
+}
+
+// Levels `input` (an AudioBuffer, or one Float32Array per channel) at `rate`
+// Hz (an AudioBuffer's own rate when omitted) with `options` (settings.js;
+// empty for the file tool's defaults). Resolves to { channels, report,
+// latency, nonFinite }: the leveled channels, as long as the input's; the
+// loudness report of input and output, or null with report's reason; the
+// delay dropped, in frames; the count of samples that were not finite.
+export async function levelBuffer(input, rate, options = {}) {
+  const given = channelArrays(input);
+  const streamRate = checkRate(rate ?? input.sampleRate);
+  const count = checkChannels(given.length);
+  const settings = resolveSettings(options, count);
+  const bufferFrames = checkBufferFrames(options.bufferFrames ?? DEFAULT_BUFFER_FRAMES);
+  const module = options.module ?? (await loadModule());
+  const bounded = boundNonFinite(given);
+  const source = bounded.channels;
+  const frames = source[0].length;
+
+  const tech = await createTech(module, streamRate, count, settings, bufferFrames);
+  try {
+    const delay = tech.latency();
+    const leveled = source.map(() => new Float32Array(frames));
+    const scratch = source.map(() => new Float32Array(bufferFrames));
+    const silence = source.map(() => new Float32Array(bufferFrames));
+    const staged = source.map(() => new Float32Array(bufferFrames));
+    const end = frames + delay;
+    for (let at = 0; at < end; at += bufferFrames) {
+      // Input frames [at, at + bufferFrames), silence past the input's end.
+      const have = Math.max(0, Math.min(bufferFrames, frames - at));
+      let inputs = source;
+      let inAt = at;
+      if (have < bufferFrames) {
+        inputs = have === 0 ? silence : staged;
+        inAt = 0;
+        if (have > 0) {
+          source.forEach((data, c) => {
+            staged[c].fill(0);
+            staged[c].set(data.subarray(at, at + have));
+          });
+        }
+      }
+      tech.process(inputs, inAt, scratch, 0, bufferFrames);
+      // Stream frame at + i is output frame at + i - delay.
+      const from = Math.max(at, delay);
+      const to = Math.min(at + bufferFrames, end);
+      for (let c = 0; c < count; c++) {
+        if (to > from) leveled[c].set(scratch[c].subarray(from - at, to - at), from - delay);
+      }
+    }
+    const report = measureReport(module, given.length, streamRate, source, leveled);
+    return { channels: leveled, report: await report, latency: delay, nonFinite: bounded.count };
+  } finally {
+    tech.destroy();
+  }
+}

@@ -1,0 +1,62 @@
+// WAV files of float samples, as the tests need them: reading the tool's
+// output and other programs' files (fmt and data chunks), and writing
+// inputs the generators cannot make.
+import { readFileSync, writeFileSync } from 'node:fs';
+
+const FLOAT_FORMAT = 3;
+const EXTENSIBLE_FORMAT = 0xfffe;
+
+// { rate, channels: [Float32Array per channel] } of a 32-bit float WAV.
+export function readFloatWav(file) {
+  const b = readFileSync(file);
+  if (b.toString('latin1', 0, 4) !== 'RIFF' || b.toString('latin1', 8, 12) !== 'WAVE') {
+    throw new Error(`${file} is not a WAV file`);
+  }
+  let fmt = null;
+  for (let at = 12; at + 8 <= b.length;) {
+    const id = b.toString('latin1', at, at + 4);
+    const size = b.readUInt32LE(at + 4);
+    const body = at + 8;
+    if (id === 'fmt ') {
+      let format = b.readUInt16LE(body);
+      if (format === EXTENSIBLE_FORMAT) format = b.readUInt16LE(body + 24);
+      fmt = { format, channels: b.readUInt16LE(body + 2), rate: b.readUInt32LE(body + 4), bits: b.readUInt16LE(body + 14) };
+    } else if (id === 'data') {
+      if (fmt === null || fmt.format !== FLOAT_FORMAT || fmt.bits !== 32) {
+        throw new Error(`${file} does not hold 32-bit float samples`);
+      }
+      const n = Math.floor(Math.min(size, b.length - body) / 4 / fmt.channels);
+      const channels = Array.from({ length: fmt.channels }, () => new Float32Array(n));
+      for (let i = 0; i < n; i++) {
+        for (let c = 0; c < fmt.channels; c++) channels[c][i] = b.readFloatLE(body + 4 * (i * fmt.channels + c));
+      }
+      return { rate: fmt.rate, channels };
+    }
+    at = body + size + (size & 1);
+  }
+  throw new Error(`${file} has no data chunk`);
+}
+
+// A plain (not extensible: no channel mask) 32-bit float WAV file.
+export function writeFloatWav(file, rate, channels) {
+  const n = channels[0].length;
+  const count = channels.length;
+  const data = n * count * 4;
+  const b = Buffer.alloc(44 + data);
+  b.write('RIFF', 0, 'latin1');
+  b.writeUInt32LE(36 + data, 4);
+  b.write('WAVEfmt ', 8, 'latin1');
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(FLOAT_FORMAT, 20);
+  b.writeUInt16LE(count, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * count * 4, 28);
+  b.writeUInt16LE(count * 4, 32);
+  b.writeUInt16LE(32, 34);
+  b.write('data', 36, 'latin1');
+  b.writeUInt32LE(data, 40);
+  for (let i = 0; i < n; i++) {
+    for (let c = 0; c < count; c++) b.writeFloatLE(channels[c][i], 44 + 4 * (i * count + c));
+  }
+  writeFileSync(file, b);
+}
