@@ -1,0 +1,76 @@
+// Types of the tamborix package.
+
+/** The leveler's settings; omitted ones take the file tool's defaults. */
+export interface LevelerSettings {
+  /** Leveling on (default) or off (the input times the bypass gain). */
+  leveling?: boolean | 0 | 1;
+  /** 0, 1 (default) or 2: how fast and how far quiet passages are raised. */
+  mode?: 0 | 1 | 2;
+  /** Whole dB, -144 to 30; default 0. */
+  inputGain?: number;
+  /** Whole dB, -144 to 12; default 0. */
+  outputGain?: number;
+  /** Whole dB, -144 to 0, while leveling is off; default 0. */
+  bypassGain?: number;
+  /** Whole dB, -60 to 0; default -3 (FL FR). */
+  frontTrim?: number;
+  /** Whole dB, -60 to 0; default 0 (FC). */
+  centerTrim?: number;
+  /** Whole dB, -60 to 0; default -3 (BL BR). */
+  backTrim?: number;
+  /** Whole dB, -60 to 0; default -3 (SL SR). */
+  sideTrim?: number;
+  /** Level SL SR as the side pair; default on for 7 and 8 channels. */
+  sidePair?: boolean | 0 | 1;
+  /** The package's module, compiled already (loadModule); else loaded. */
+  module?: WebAssembly.Module;
+}
+
+export interface LevelBufferOptions extends LevelerSettings {
+  /** Frames per host buffer, 1 to 1048576; default 480. The result does not depend on it. */
+  bufferFrames?: number;
+}
+
+export interface LoudnessReport {
+  [key: string]: unknown;
+}
+
+export interface LevelBufferResult {
+  /** The leveled channels, each as long as the input's, aligned with it. */
+  channels: Float32Array[];
+  /** The loudness of input and output, or null (see reportReason). */
+  report: LoudnessReport | null;
+  /** Why report is null, or null. */
+  reportReason: string | null;
+  /** The stream's delay that was dropped, in frames. */
+  latency: number;
+  /** Samples that were not finite (NaN as 0, infinities as full scale). */
+  nonFinite: number;
+}
+
+/** Levels a whole buffer (1 to 8 channels, file order FL FR FC LFE BL BR SL SR). */
+export function levelBuffer(
+  input: AudioBuffer | Float32Array[],
+  rate?: number,
+  options?: LevelBufferOptions,
+): Promise<LevelBufferResult>;
+
+export interface TamborixLevelerNodeOptions extends LevelerSettings {
+  /** 1 to 8; default 2. */
+  channels?: number;
+}
+
+export declare class TamborixLevelerNode extends AudioWorkletNode {
+  static create(context: BaseAudioContext, options?: TamborixLevelerNodeOptions): Promise<TamborixLevelerNode>;
+  readonly channels: number;
+  /** The stream's delay in frames: output frame n + latencyFrames carries input frame n. */
+  readonly latencyFrames: number;
+  readonly latencySeconds: number;
+}
+
+/** The package's WebAssembly module, compiled once. */
+export function loadModule(): Promise<WebAssembly.Module>;
+
+export const LAYOUTS: ReadonlyArray<ReadonlyArray<string> | null>;
+export const MAX_CHANNELS: number;
+export const PARAMETERS: Readonly<Record<string, { id: number; min: number; max: number; default: number }>>;

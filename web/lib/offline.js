@@ -61,9 +61,10 @@ function checkBufferFrames(frames) {
 // Levels `input` (an AudioBuffer, or one Float32Array per channel) at `rate`
 // Hz (an AudioBuffer's own rate when omitted) with `options` (settings.js;
 // empty for the file tool's defaults). Resolves to { channels, report,
-// latency, nonFinite }: the leveled channels, as long as the input's; the
-// loudness report of input and output, or null with report's reason; the
-// delay dropped, in frames; the count of samples that were not finite.
+// reportReason, latency, nonFinite }: the leveled channels, as long as the
+// input's; the loudness report of input and output, or null with the
+// reason; the delay dropped, in frames; the count of samples that were not
+// finite.
 export async function levelBuffer(input, rate, options = {}) {
   const given = channelArrays(input);
   const streamRate = checkRate(rate ?? input.sampleRate);
@@ -106,8 +107,8 @@ export async function levelBuffer(input, rate, options = {}) {
         if (to > from) leveled[c].set(scratch[c].subarray(from - at, to - at), from - delay);
       }
     }
-    const report = measureReport(module, given.length, streamRate, source, leveled);
-    return { channels: leveled, report: await report, latency: delay, nonFinite: bounded.count };
+    const { report, reason } = await measureReport(module, streamRate, source, leveled);
+    return { channels: leveled, report, reportReason: reason, latency: delay, nonFinite: bounded.count };
   } finally {
     tech.destroy();
   }

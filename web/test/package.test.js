@@ -1,0 +1,41 @@
+// The npm package: `npm pack` in web/ makes a tarball with the module, the
+// JavaScript and the types and no install script; a fresh project
+// installs it offline and levels a buffer with it in Node.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { WEB, scratch } from './support.js';
+
+function npm(args, cwd) {
+  return execFileSync('npm', args, { cwd, encoding: 'utf8', env: { ...process.env, npm_config_update_notifier: 'false' } });
+}
+
+test('npm pack, an offline install in a fresh folder, an import in Node', (t) => {
+  const dir = scratch(t);
+  const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], WEB));
+  const files = packed.files.map((f) => f.path);
+  for (const f of ['package.json', 'dist/index.js', 'dist/index.d.ts', 'dist/processor.js', 'dist/tamborix.wasm']) {
+    assert.ok(files.includes(f), `${f} in the tarball`);
+  }
+  assert.ok(!files.some((f) => f.startsWith('test/') || f.startsWith('src/')), files.join(' '));
+  const manifest = JSON.parse(readFileSync(path.join(WEB, 'package.json'), 'utf8'));
+  assert.equal(manifest.name, 'tamborix');
+  assert.equal(manifest.scripts?.install ?? manifest.scripts?.postinstall ?? manifest.scripts?.preinstall, undefined);
+
+  const app = path.join(dir, 'app');
+  execFileSync('mkdir', [app]);
+  writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
+  npm(['install', '--offline', '--no-audit', '--no-fund', path.join(dir, packed.filename)], app);
+  assert.ok(existsSync(path.join(app, 'node_modules', 'tamborix', 'dist', 'tamborix.wasm')));
+  writeFileSync(path.join(app, 'main.js'), [
+    "import { levelBuffer, TamborixLevelerNode } from 'tamborix';",
+    'const tone = Float32Array.from({ length: 48000 }, (_, i) => 0.01 * Math.sin(i / 10));',
+    'const { channels, latency } = await levelBuffer([tone, tone], 48000);',
+    "console.log(JSON.stringify({ frames: channels[0].length, latency, node: typeof TamborixLevelerNode }));",
+  ].join('\n'));
+  const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: app, encoding: 'utf8' }));
+  assert.deepEqual(out, { frames: 48000, latency: 284, node: 'function' });
+});
