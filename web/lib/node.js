@@ -6,7 +6,7 @@
 // Its parameters are k-rate AudioParams named as the options (settings.js);
 // a change takes effect from the next render quantum.
 import { loadModule } from './load.js';
-import { checkChannels, hostChannels, resolveSettings } from './settings.js';
+import { checkChannels, resolveSettings } from './settings.js';
 import { PROCESSOR_NAME } from './processor-name.js';
 
 const PROCESSOR_URL = new URL('./processor.js', import.meta.url);
@@ -52,7 +52,7 @@ export class TamborixLevelerNode extends Base {
       channelCountMode: 'explicit',
       channelInterpretation: 'speakers',
       parameterData: settings,
-      processorOptions: { module, channels, hostChannels: hostChannels(channels), settings },
+      processorOptions: { module, channels, settings },
     });
     this.channels = channels;
     // The tech's own figure, from the worklet once it has started, and

@@ -19,26 +19,30 @@ export const PARAMETERS = Object.freeze({
 
 export const PARAMETER_NAMES = Object.freeze(Object.keys(PARAMETERS));
 
-// The layouts, as the file tool takes a WAV file of that many channels
-// without a channel mask: in file order FL FR FC LFE BL BR SL SR, a mono
-// channel fed to the front pair (Web Audio's speaker order for 1, 2, 4
-// and 6 channels).
+// The layouts: the file tool's order for a WAV file without a channel mask
+// (FL FR FC LFE BL BR SL SR, a mono channel fed to the front pair), except
+// that four channels are quad (FL FR BL BR), as in Web Audio, whose speaker
+// order for 1, 2, 4 and 6 channels they all follow.
 export const LAYOUTS = Object.freeze([
   null,
   ['M'],
   ['FL', 'FR'],
   ['FL', 'FR', 'FC'],
-  ['FL', 'FR', 'FC', 'LFE'],
+  ['FL', 'FR', 'BL', 'BR'],
   ['FL', 'FR', 'FC', 'LFE', 'BL'],
   ['FL', 'FR', 'FC', 'LFE', 'BL', 'BR'],
   ['FL', 'FR', 'FC', 'LFE', 'BL', 'BR', 'SL'],
   ['FL', 'FR', 'FC', 'LFE', 'BL', 'BR', 'SL', 'SR'],
-]);
+].map((names) => names && Object.freeze(names)));
 export const MAX_CHANNELS = LAYOUTS.length - 1;
 
-// The first channel the side pair carries (SL): with it the side pair is
-// on unless the options say otherwise, so that no channel comes out silent.
-const FIRST_SIDE_CHANNEL = 6;
+// The leveler's host positions of the speakers; mono is the front pair.
+const HOST_POSITIONS = Object.freeze({ M: 0, FL: 0, FR: 1, FC: 2, LFE: 3, BL: 4, BR: 5, SL: 6, SR: 7 });
+
+// The first host position of the side pair (SL): where a channel feeds it,
+// the side pair is on unless the options say otherwise, so that no channel
+// comes out silent.
+const FIRST_SIDE_POSITION = HOST_POSITIONS.SL;
 
 // Throws a RangeError naming the limit unless `channels` is a layout's.
 export function checkChannels(channels) {
@@ -48,9 +52,14 @@ export function checkChannels(channels) {
   return channels;
 }
 
-// The host channels the tech is initialised with: two for mono.
-export function hostChannels(channels) {
-  return channels === 1 ? 2 : channels;
+// Where the channels of a stream of `channels` go among the tech's host
+// channels: { host, positions }, `host` the count the tech is initialised
+// with (one past the highest position; two for mono, whose one channel
+// feeds both of the front pair) and `positions[k]` channel k's.
+export function hostLayout(channels) {
+  const positions = LAYOUTS[channels].map((name) => HOST_POSITIONS[name]);
+  const host = channels === 1 ? 2 : Math.max(...positions) + 1;
+  return { host, positions };
 }
 
 function wholeValue(name, value) {
@@ -75,6 +84,8 @@ export function resolveSettings(options = {}, channels = 2) {
     const given = options[name];
     settings[name] = given === undefined ? PARAMETERS[name].default : wholeValue(name, given);
   }
-  if (options.sidePair === undefined) settings.sidePair = channels > FIRST_SIDE_CHANNEL ? 1 : 0;
+  if (options.sidePair === undefined) {
+    settings.sidePair = hostLayout(channels).positions.some((p) => p >= FIRST_SIDE_POSITION) ? 1 : 0;
+  }
   return settings;
 }

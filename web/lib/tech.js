@@ -2,7 +2,7 @@
 // planar channels (Web Audio's form) in host buffers of up to `maxFrames`
 // frames. Everything it needs is allocated here, so that process() never
 // allocates.
-import { PARAMETERS, PARAMETER_NAMES, hostChannels } from './settings.js';
+import { PARAMETERS, PARAMETER_NAMES, hostLayout } from './settings.js';
 
 const FLOAT_BYTES = 4;
 
@@ -23,7 +23,14 @@ export class Tech {
     ex._initialize();
     this.ex = ex;
     this.channels = channels;
-    this.host = hostChannels(channels);
+    const { host, positions } = hostLayout(channels);
+    this.host = host;
+    this.positions = Int32Array.from(positions);
+    // The stream channel each host channel carries, -1 for silence; mono
+    // feeds both of the front pair.
+    this.sourceOf = new Int32Array(host).fill(-1);
+    positions.forEach((p, k) => { this.sourceOf[p] = k; });
+    if (channels === 1) this.sourceOf[1] = 0;
     this.maxFrames = maxFrames;
     this.handle = ex.tbx_create(rate, this.host);
     if (this.handle === 0) throw new RangeError(`tamborix: the leveler refused ${channels} channels at ${rate} Hz`);
@@ -89,29 +96,22 @@ export class Tech {
     this.checkViews();
     const host = this.host;
     const input = this.input;
-    if (this.channels === 1) {
-      const src = inputs[0];
-      for (let i = 0; i < frames; i++) {
-        const v = src === undefined ? 0 : src[inAt + i];
-        input[2 * i] = v;
-        input[2 * i + 1] = v;
-      }
-    } else {
-      for (let c = 0; c < host; c++) {
-        const src = inputs[c];
-        if (src === undefined) {
-          for (let i = 0; i < frames; i++) input[i * host + c] = 0;
-        } else {
-          for (let i = 0; i < frames; i++) input[i * host + c] = src[inAt + i];
-        }
+    for (let h = 0; h < host; h++) {
+      const k = this.sourceOf[h];
+      const src = k < 0 ? undefined : inputs[k];
+      if (src === undefined) {
+        for (let i = 0; i < frames; i++) input[i * host + h] = 0;
+      } else {
+        for (let i = 0; i < frames; i++) input[i * host + h] = src[inAt + i];
       }
     }
     this.processInterleaved(frames);
     const output = this.output;
-    for (let c = 0; c < this.channels; c++) {
-      const dst = outputs[c];
+    for (let k = 0; k < this.channels; k++) {
+      const dst = outputs[k];
       if (dst === undefined) continue;
-      for (let i = 0; i < frames; i++) dst[outAt + i] = output[i * host + c];
+      const h = this.positions[k];
+      for (let i = 0; i < frames; i++) dst[outAt + i] = output[i * host + h];
     }
   }
 

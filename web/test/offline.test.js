@@ -61,6 +61,24 @@ for (const c of cases) {
   });
 }
 
+// Four channels are quad (FL FR BL BR), as in Web Audio: the tool's output
+// for a WAV file whose mask says quad. (The tool takes four channels
+// without a mask as FL FR FC LFE.)
+const QUAD_MASK = 0x33;
+
+test('levelBuffer of four channels levels them as quad', async (t) => {
+  const dir = scratch(t);
+  const made = path.join(dir, 'made.wav');
+  soxProgram(made, 48000, 4, 4);
+  const { channels } = readFloatWav(made);
+  // Each channel its own level, so that a wrong position shows.
+  channels.forEach((a, c) => a.forEach((v, i) => { a[i] = v * [1, 0.5, 0.25, 0.125][c]; }));
+  const quad = path.join(dir, 'quad.wav');
+  writeFloatWav(quad, 48000, channels, QUAD_MASK);
+  const got = await levelBuffer(channels, 48000);
+  assertSameChannels(got.channels, toolLevel(dir, quad, []));
+});
+
 test('levelBuffer bounds samples that are not finite as the file tool does', async (t) => {
   const dir = scratch(t);
   const input = path.join(dir, 'input.wav');

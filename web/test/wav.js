@@ -37,26 +37,36 @@ export function readFloatWav(file) {
   throw new Error(`${file} has no data chunk`);
 }
 
-// A plain (not extensible: no channel mask) 32-bit float WAV file.
-export function writeFloatWav(file, rate, channels) {
+// A 32-bit float WAV file: plain (no channel mask), or extensible with
+// `mask` (WAVE_FORMAT_EXTENSIBLE's speaker bits) when one is given.
+export function writeFloatWav(file, rate, channels, mask = null) {
   const n = channels[0].length;
   const count = channels.length;
   const data = n * count * 4;
-  const b = Buffer.alloc(44 + data);
+  const fmtSize = mask === null ? 16 : 40;
+  const head = 20 + fmtSize + 8;
+  const b = Buffer.alloc(head + data);
   b.write('RIFF', 0, 'latin1');
-  b.writeUInt32LE(36 + data, 4);
+  b.writeUInt32LE(head - 8 + data, 4);
   b.write('WAVEfmt ', 8, 'latin1');
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(FLOAT_FORMAT, 20);
+  b.writeUInt32LE(fmtSize, 16);
+  b.writeUInt16LE(mask === null ? FLOAT_FORMAT : EXTENSIBLE_FORMAT, 20);
   b.writeUInt16LE(count, 22);
   b.writeUInt32LE(rate, 24);
   b.writeUInt32LE(rate * count * 4, 28);
   b.writeUInt16LE(count * 4, 32);
   b.writeUInt16LE(32, 34);
-  b.write('data', 36, 'latin1');
-  b.writeUInt32LE(data, 40);
+  if (mask !== null) {
+    b.writeUInt16LE(22, 36);   // the extension's size
+    b.writeUInt16LE(32, 38);   // valid bits
+    b.writeUInt32LE(mask, 40);
+    // The IEEE float sub-format GUID: 00000003-0000-0010-8000-00aa00389b71.
+    Buffer.from('0300000000001000800000aa00389b71', 'hex').copy(b, 44);
+  }
+  b.write('data', head - 8, 'latin1');
+  b.writeUInt32LE(data, head - 4);
   for (let i = 0; i < n; i++) {
-    for (let c = 0; c < count; c++) b.writeFloatLE(channels[c][i], 44 + 4 * (i * count + c));
+    for (let c = 0; c < count; c++) b.writeFloatLE(channels[c][i], head + 4 * (i * count + c));
   }
   writeFileSync(file, b);
 }

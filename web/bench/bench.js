@@ -1,0 +1,86 @@
+// The WebAssembly tech's processor time against the native tech's on the
+// same 10 minutes of stereo and 5 minutes of 7.1 at 48 kHz (the program of
+// tests/web/bench_program.h), in 128-frame host buffers: the native tech on
+// its fastest kernels and on the SSE2 baseline (a build without the AVX2
+// kernels), the WebAssembly tech in Node and in headless Chromium (the
+// page's main thread), in one run. Prints a Markdown table.
+//
+//   node web/bench/bench.js NATIVE_BUILD SSE2_BUILD     (web/bench/bench.sh)
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { Browser, serve } from '../test/browser.js';
+import { DIST } from '../test/support.js';
+import { QUANTUM, prepare, run } from './run.js';
+
+const RATE = 48000;
+const CASES = [
+  { name: 'stereo, 10 min', channels: 2, seconds: 600 },
+  { name: '7.1, 5 min', channels: 8, seconds: 300 },
+];
+const ROUNDS = Number(process.env.TAMBORIX_BENCH_ROUNDS ?? 3);
+
+const [nativeBuild, sse2Build] = process.argv.slice(2);
+
+function native(build, c) {
+  const program = path.join(build, 'tests', 'web', 'tamborix_tech_script');
+  const out = execFileSync(program, ['--bench', String(RATE), String(c.channels), String(c.seconds), String(QUANTUM)]);
+  return Number(out.toString().trim());
+}
+
+async function inNode(module, c) {
+  const prepared = await prepare(module, RATE, c.channels, c.seconds);
+  const start = process.cpuUsage();
+  run(prepared);
+  const used = process.cpuUsage(start);
+  return (used.user + used.system) / 1e6;
+}
+
+async function threadTime(browser) {
+  const { metrics } = await browser.page('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'ThreadTime').value;
+}
+
+async function inChromium(browser, c) {
+  await browser.evaluate(`prepareBench(${RATE}, ${c.channels}, ${c.seconds})`);
+  const before = await threadTime(browser);
+  await browser.evaluate('runBench()');
+  return (await threadTime(browser)) - before;
+}
+
+const best = (xs) => Math.min(...xs);
+
+const module = await WebAssembly.compile(readFileSync(path.join(DIST, 'tamborix.wasm')));
+const server = await serve();
+const browser = await Browser.launch();
+await browser.page('Performance.enable', { timeDomain: 'threadTicks' });
+await browser.goto(`${server.origin}/bench/bench.html`);
+
+const rows = [];
+try {
+  for (const c of CASES) {
+    const t = { fastest: [], sse2: [], node: [], chromium: [] };
+    // Interleaved rounds, the best of each kept.
+    for (let r = 0; r < ROUNDS; r++) {
+      t.fastest.push(native(nativeBuild, c));
+      t.sse2.push(native(sse2Build, c));
+      t.node.push(await inNode(module, c));
+      t.chromium.push(await inChromium(browser, c));
+    }
+    rows.push({ c, fastest: best(t.fastest), sse2: best(t.sse2), node: best(t.node), chromium: best(t.chromium) });
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
+
+const chromiumVersion = execFileSync(process.env.TAMBORIX_CHROMIUM ?? '/usr/bin/chromium', ['--version'], { stdio: ['ignore', 'pipe', 'ignore'] })
+  .toString().trim();
+console.log(`48000 Hz, host buffers of ${QUANTUM} frames, processor seconds (best of ${ROUNDS}); Node ${process.version}, ${chromiumVersion}\n`);
+console.log('| program | native, fastest kernels | native, SSE2 | WebAssembly in Node | WebAssembly in Chromium | Node / SSE2 | Chromium / SSE2 | × real time (Chromium) |');
+console.log('|---|---|---|---|---|---|---|---|');
+for (const { c, fastest, sse2, node, chromium } of rows) {
+  const f = (x) => x.toFixed(3);
+  console.log(`| ${c.name} | ${f(fastest)} | ${f(sse2)} | ${f(node)} | ${f(chromium)} | ${(node / sse2).toFixed(2)} | ${(chromium / sse2).toFixed(2)} | ${Math.round(c.seconds / chromium)} |`);
+}
