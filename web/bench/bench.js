@@ -1,11 +1,12 @@
 // The WebAssembly tech's processor time against the native tech's on the
 // same 10 minutes of stereo and 5 minutes of 7.1 at 48 kHz (the program of
 // tests/web/bench_program.h), in 128-frame host buffers: the native tech on
-// its fastest kernels and on the SSE2 baseline (a build without the AVX2
-// kernels), the WebAssembly tech in Node and in headless Chromium (the
-// page's main thread), in one run. Prints a Markdown table.
+// its fastest kernels, on the SSE2 baseline (a build without the AVX2
+// kernels) and on the plain path (a build with TAMBORIX_NO_SIMD, the code
+// the WebAssembly build runs), the WebAssembly tech in Node and in headless
+// Chromium (the page's main thread), in one run. Prints a Markdown table.
 //
-//   node web/bench/bench.js NATIVE_BUILD SSE2_BUILD     (web/bench/bench.sh)
+//   node web/bench/bench.js NATIVE_BUILD SSE2_BUILD PLAIN_BUILD   (web/bench/bench.sh)
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -21,7 +22,7 @@ const CASES = [
 ];
 const ROUNDS = Number(process.env.TAMBORIX_BENCH_ROUNDS ?? 3);
 
-const [nativeBuild, sse2Build] = process.argv.slice(2);
+const [nativeBuild, sse2Build, plainBuild] = process.argv.slice(2);
 
 function native(build, c) {
   const program = path.join(build, 'tests', 'web', 'tamborix_tech_script');
@@ -60,15 +61,16 @@ await browser.goto(`${server.origin}/bench/bench.html`);
 const rows = [];
 try {
   for (const c of CASES) {
-    const t = { fastest: [], sse2: [], node: [], chromium: [] };
+    const t = { fastest: [], sse2: [], plain: [], node: [], chromium: [] };
     // Interleaved rounds, the best of each kept.
     for (let r = 0; r < ROUNDS; r++) {
       t.fastest.push(native(nativeBuild, c));
       t.sse2.push(native(sse2Build, c));
+      t.plain.push(native(plainBuild, c));
       t.node.push(await inNode(module, c));
       t.chromium.push(await inChromium(browser, c));
     }
-    rows.push({ c, fastest: best(t.fastest), sse2: best(t.sse2), node: best(t.node), chromium: best(t.chromium) });
+    rows.push(Object.fromEntries([['c', c], ...Object.entries(t).map(([k, v]) => [k, best(v)])]));
   }
 } finally {
   await browser.close();
@@ -78,9 +80,10 @@ try {
 const chromiumVersion = execFileSync(process.env.TAMBORIX_CHROMIUM ?? '/usr/bin/chromium', ['--version'], { stdio: ['ignore', 'pipe', 'ignore'] })
   .toString().trim();
 console.log(`48000 Hz, host buffers of ${QUANTUM} frames, processor seconds (best of ${ROUNDS}); Node ${process.version}, ${chromiumVersion}\n`);
-console.log('| program | native, fastest kernels | native, SSE2 | WebAssembly in Node | WebAssembly in Chromium | Node / SSE2 | Chromium / SSE2 | × real time (Chromium) |');
-console.log('|---|---|---|---|---|---|---|---|');
-for (const { c, fastest, sse2, node, chromium } of rows) {
+console.log('| program | native, fastest kernels | native, SSE2 | native, plain | WebAssembly in Node | WebAssembly in Chromium | Node / SSE2 | Chromium / SSE2 | Chromium / native plain | × real time (Chromium) |');
+console.log('|---|---|---|---|---|---|---|---|---|---|');
+for (const { c, fastest, sse2, plain, node, chromium } of rows) {
   const f = (x) => x.toFixed(3);
-  console.log(`| ${c.name} | ${f(fastest)} | ${f(sse2)} | ${f(node)} | ${f(chromium)} | ${(node / sse2).toFixed(2)} | ${(chromium / sse2).toFixed(2)} | ${Math.round(c.seconds / chromium)} |`);
+  const r = (x) => x.toFixed(2);
+  console.log(`| ${c.name} | ${f(fastest)} | ${f(sse2)} | ${f(plain)} | ${f(node)} | ${f(chromium)} | ${r(node / sse2)} | ${r(chromium / sse2)} | ${r(chromium / plain)} | ${Math.round(c.seconds / chromium)} |`);
 }
