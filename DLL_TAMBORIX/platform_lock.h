@@ -1,7 +1,9 @@
 // The platform layer's lock: the meaning of a Windows critical section
 // (initialise, enter, leave, delete) on every platform. A real critical
 // section where _WIN32 is defined, a standard recursive mutex elsewhere (a
-// critical section may be entered again by the thread that holds it).
+// critical section may be entered again by the thread that holds it), and
+// nothing at all in a build with one thread (TAMBORIX_SINGLE_THREAD: the
+// WebAssembly module), where no other thread can hold it.
 #ifndef TAMBORIX_DLL_PLATFORM_LOCK_H
 #define TAMBORIX_DLL_PLATFORM_LOCK_H
 
