@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "loudness/delivery/delivery_passes.h"
 #include "tools/delivery/delivery_report.h"
 #include "tools/delivery/written_file.h"
@@ -16,6 +19,7 @@
 #include "tools/file/channel_layout.h"
 #include "tools/file/chunk_io.h"
 #include "tools/file/metadata.h"
+#include "tools/file/output_check.h"
 #include "tools/file/ogg_serial.h"
 #include "tools/file/warm_start.h"
 #include "tools/file/av_level.h"
@@ -74,25 +78,48 @@ void CheckNameLength(const std::string& path) {
   }
 }
 
-bool ToStandardOutput(const LevelJob& job) { return job.output == kStandardStream; }
+// Standard output, a FIFO or a device: written as a stream.
+bool ToStandardOutput(const LevelJob& job) { return IsStreamOutput(job.output); }
 
-// The name the output's format is chosen by: OUTPUT, or for standard
-// output its type (--type, else the input's where it can be streamed).
+std::string StreamShown(const LevelJob& job) {
+  return job.output == kStandardStream ? std::string("standard output") : job.output;
+}
+
+// The name the output's format is chosen by: OUTPUT, or for a stream its
+// type (--type, else a FIFO's own extension, else the input's where it can
+// be streamed).
 std::string FormatName(const LevelJob& job) {
   if (!ToStandardOutput(job)) return job.output;
-  std::string type = job.outputType.empty() ? Extension(job.input) : job.outputType;
+  std::string type = job.outputType;
+  if (type.empty() && job.output != kStandardStream) type = Extension(job.output);
+  if (type.empty()) type = Extension(job.input);
   if (job.outputType.empty() && std::string(kStreamableTypes).find(type) == std::string::npos) {
     type.clear();
   }
   if (type.empty()) {
-    throw UsageError(std::string("OUTPUT - needs its type: --type ") + kStreamableTypes);
+    throw UsageError("OUTPUT " + job.output + (job.output == kStandardStream ? "" : " is not a "
+                     "regular file, is written as a stream and") +
+                     " needs its type: --type " + kStreamableTypes);
   }
-  const std::string name = "standard output." + type;
+  const std::string name = StreamShown(job) + "." + type;
   if (!Streams(OutputFormatFor(name, job.format))) {
-    throw UsageError("standard output takes only types that stream (" +
+    throw UsageError(StreamShown(job) + " takes only types that stream (" +
                      std::string(kStreamableTypes) + "), not " + type);
   }
   return name;
+}
+
+// The file that standard input or output is open on, as a path names one.
+bool SameAsStream(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && S_ISREG(a.st_mode) &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// INPUT and an output that are one file, through links or standard input.
+bool SameAsInput(const LevelJob& job, const std::string& path) {
+  if (job.input == kStandardStream) return SameAsStream(STDIN_FILENO, path);
+  return path == job.input || SameFile(job.input, path);
 }
 
 // Everything the command line alone can tell is checked before any file is
@@ -108,7 +135,10 @@ void CheckJob(const LevelJob& job, bool soundFile) {
     const std::string& path = outputs[i];
     const char* what = outputs[i] == job.output ? "OUTPUT " : "the plot ";
     if (IsDirectory(path)) throw UsageError(what + path + " is a folder");
-    if (path == job.input || SameFile(job.input, path)) {
+    if (outputs[i] != job.output && IsStreamOutput(path)) {
+      throw UsageError(what + path + " is not a regular file; a plot is written as a file");
+    }
+    if (SameAsInput(job, path)) {
       throw UsageError(what + path + " is the same file as INPUT");
     }
     for (size_t j = 0; j < i; ++j) {
@@ -117,6 +147,12 @@ void CheckJob(const LevelJob& job, bool soundFile) {
       }
     }
     CheckNameLength(path);
+  }
+  // The sound going to standard output that INPUT is (`level in.wav - > in.wav`
+  // would have emptied it already; `>>` would not).
+  if (job.output == kStandardStream && job.input != kStandardStream &&
+      SameAsStream(STDOUT_FILENO, job.input)) {
+    throw UsageError("standard output is the same file as INPUT");
   }
   if (job.noOverwrite && !ToStandardOutput(job) && PathExists(job.output)) {
     throw UsageError("OUTPUT " + job.output + " exists (--no-overwrite)");
@@ -303,6 +339,10 @@ void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t re
     Warn(std::to_string(writer.Clipped()) + " samples beyond full scale were clipped in " +
          job.output);
   }
+  if (writer.EncoderClipped() > 0) {
+    Warn(std::to_string(writer.EncoderClipped()) + " samples beyond +36 dBFS were clipped " +
+         "there before the encoder of " + job.output + ", which cannot take them");
+  }
 }
 
 void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessMeter& in,
@@ -482,6 +522,9 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
     outputs.lost.insert(outputs.lost.end(), tags.begin(), tags.end());
     // The same input gives the same bytes: libsndfile's serial is random.
     if ((plan.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) SetOggSerial(writer.TempPath());
+    // Whatever the libraries said of their writes, the file must give back
+    // every frame before it is committed.
+    CheckWrittenFile(writer.TempPath(), job.output, plan.format, writer.Frames());
   }
   for (const std::string& l : outputs.lost) Note(l);
   WarnAfterRun(job, reader, read, writer, input);
@@ -547,10 +590,13 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   }
   if (!job.plots.empty()) DrawPlots(job, outcome, *meters.in, *meters.out, outputs.plots);
   if (beforeCommit) beforeCommit(outcome);
-  // OUTPUT first: under --no-overwrite it is the one that can still be
-  // refused.
-  writer.Commit(job.noOverwrite);
-  for (std::unique_ptr<PendingFile>& file : outputs.plots) file->Commit();
+  // All outputs together or none; OUTPUT first: under --no-overwrite it is
+  // the one that can still be refused.
+  writer.Close();
+  std::vector<PendingFile*> files;
+  if (writer.Pending() != nullptr) files.push_back(writer.Pending());
+  for (std::unique_ptr<PendingFile>& file : outputs.plots) files.push_back(file.get());
+  CommitTogether(files, job.noOverwrite && writer.Pending() != nullptr);
   return outcome;
 }
 

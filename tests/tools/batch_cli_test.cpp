@@ -57,7 +57,10 @@ std::vector<std::string> FilesBelow(const std::string& root) {
   std::vector<std::string> names;
   if (!fs::exists(root)) return names;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), root).string());
+    // The batch's record of the outputs it finished is not one of them.
+    if (e.is_regular_file() && e.path().filename() != ".tamborix-outputs") {
+      names.push_back(fs::relative(e.path(), root).string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <sched.h>
 #include <sndfile.h>
@@ -26,7 +27,10 @@ namespace cli_test {
 namespace {
 
 std::vector<std::string> ToolArgv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {TAMBORIX_BINARY};
+  // TAMBORIX_TEST_BINARY runs the tests on another build of the program
+  // (an older one, to see a test fail before its mend).
+  const char* other = std::getenv("TAMBORIX_TEST_BINARY");
+  std::vector<std::string> argv = {other != nullptr ? other : TAMBORIX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -68,7 +72,9 @@ pid_t Spawn(std::vector<std::string> argv, const std::string& dir, const RunOpti
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in =
+        open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
+    for (int sig : options.ignored) signal(sig, SIG_IGN);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     RedirectStdout(options.stdoutTo, outPath);

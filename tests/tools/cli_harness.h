@@ -27,6 +27,8 @@ struct RunOptions {
   long long fileSizeBytes = -1;  // RLIMIT_FSIZE for the program, -1 for none
   bool oneCore = false;          // the program may run on one core only
   int stdoutTo = kKeepStdout;
+  std::string stdinPath;         // standard input from this file ("" for /dev/null)
+  std::vector<int> ignored;      // signals the program starts with ignored (nohup)
 };
 
 // Options that only say where the standard output goes.

@@ -78,6 +78,9 @@ StopOnInterrupt::StopOnInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, nullptr, &g_previousInterrupt);
+  // Ignored by the parent (a background job of a shell): left ignored.
+  if (g_previousInterrupt.sa_handler == SIG_IGN) return;
   sigaction(SIGINT, &action, &g_previousInterrupt);
 }
 

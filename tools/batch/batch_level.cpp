@@ -14,6 +14,7 @@
 
 #include "tools/batch/batch.h"
 #include "tools/batch/batch_plan.h"
+#include "tools/batch/batch_record.h"
 #include "tools/batch/summary.h"
 #include "tools/errors.h"
 #include "tools/file/audio_file.h"
@@ -39,8 +40,7 @@ double Now() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-// An output that --skip-existing leaves: anything there but a folder (which
-// the run then reports as in the way).
+// An output there already (a folder is reported as in the way).
 bool OutputThere(const std::string& path) {
   struct stat s {};
   return lstat(path.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
@@ -64,6 +64,12 @@ class BatchConsole {
     const std::lock_guard<std::mutex> lock(mutex_);
     ClearLocked();
     std::fprintf(stderr, "tamborix: failed: %s: %s\n", input.c_str(), reason.c_str());
+    DrawLocked();
+  }
+  void Note(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+    std::fprintf(stderr, "tamborix: note: %s\n", text.c_str());
     DrawLocked();
   }
   void Report(const LevelJob& job, const LevelOutcome& outcome) {
@@ -165,7 +171,8 @@ class BatchRun {
         plan_(plan),
         jobs_(jobs),
         ioThreads_(ioThreads),
-        console_(plan.items.size(), TotalBytes(plan), !c.quiet && isatty(STDERR_FILENO)) {
+        console_(plan.items.size(), TotalBytes(plan), !c.quiet && isatty(STDERR_FILENO)),
+        record_(c.batch.outDir) {
     tally_.total = plan.items.size();
     if (!c.batch.summaryPath.empty()) {
       summary_ = std::make_unique<SummaryWriter>(c.batch.summaryPath);
@@ -204,11 +211,17 @@ class BatchRun {
     row.output = item.output;
     double audioSeconds = 0;
     std::vector<StreamEntries> streams;
-    if (c_.batch.skipExisting && OutputThere(item.output)) {
+    // Only an output a finished run recorded, unchanged since, is left.
+    const bool there = c_.batch.skipExisting && OutputThere(item.output);
+    if (there && record_.Finished(item.output)) {
       row.status = "skipped";
-      row.reason = "output already there";
+      row.reason = "output already there, as a finished run recorded it";
       Count(&BatchTally::skipped);
     } else {
+      if (there) {
+        console_.Note(item.output + " is there but no finished run recorded it as it is now; "
+                      "leveled again");
+      }
       try {
         const LevelJob job = JobFor(item);
         for (const std::string& path : job.plots) MakeParent(path);
@@ -231,6 +244,11 @@ class BatchRun {
           audioSeconds = HeaderSeconds(item.output);
         }
         if (LevelExitStatus(outcome) != 0) missed_ = true;
+        try {
+          record_.Add(item.output);
+        } catch (const RunError& e) {
+          console_.Note(std::string(e.what()) + "; --skip-existing will level it again");
+        }
         row.status = "ok";
         row.durationSeconds = audioSeconds;
         Count(&BatchTally::done);
@@ -303,6 +321,7 @@ class BatchRun {
   int jobs_;
   bool ioThreads_;
   BatchConsole console_;
+  OutputRecord record_;
   std::unique_ptr<SummaryWriter> summary_;
   std::atomic<bool> summaryFailed_{false};
   std::atomic<bool> missed_{false};  // delivery: a target missed under --strict

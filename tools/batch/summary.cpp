@@ -14,6 +14,7 @@
 #include "tools/delivery/delivery_report.h"
 #include "tools/errors.h"
 #include "tools/loudness_report.h"
+#include "tools/file/write_error.h"
 
 namespace tamborix {
 
@@ -109,14 +110,54 @@ SummaryFormat SummaryFormatFor(const std::string& path) {
   throw UsageError("--summary " + path + ": name a .csv or a .jsonl file");
 }
 
+size_t WholeRowsLength(const std::string& text, SummaryFormat format) {
+  if (format == SummaryFormat::kJsonLines) {
+    // JSON strings escape their line breaks: a row ends at each one.
+    const size_t end = text.rfind('\n');
+    return end == std::string::npos ? 0 : end + 1;
+  }
+  // A CSV row ends at a CRLF outside quotes (a quoted name may hold one).
+  size_t whole = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (!quoted && text[i] == '\n' && i > 0 && text[i - 1] == '\r') whole = i + 1;
+  }
+  return whole;
+}
+
 SummaryWriter::SummaryWriter(const std::string& path)
     : path_(path), format_(SummaryFormatFor(path)) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   struct stat s {};
   if (fd_ < 0 || fstat(fd_, &s) != 0) {
     throw RunError("cannot write the summary " + path + ": " + std::strerror(errno));
   }
-  if (format_ == SummaryFormat::kCsv && s.st_size == 0) Append(CsvLine(SummaryColumns()));
+  RepairTail(static_cast<size_t>(s.st_size));
+  if (format_ == SummaryFormat::kCsv && lseek(fd_, 0, SEEK_END) == 0) {
+    Append(CsvLine(SummaryColumns()));
+  }
+}
+
+void SummaryWriter::RepairTail(size_t size) {
+  // A run stopped mid-row (a full disk before this mend, a kill, a crash)
+  // leaves a torn row; a row appended to it would be read as one with it.
+  std::string text(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd_, text.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  const size_t whole = WholeRowsLength(text, format_);
+  if (whole == text.size()) return;
+  if (ftruncate(fd_, static_cast<off_t>(whole)) != 0) {
+    throw RunError("cannot repair the summary " + path_ + ": " + std::strerror(errno));
+  }
+  std::fprintf(stderr, "tamborix: note: the summary %s ended in a torn row (%zu bytes), "
+               "removed before this run's rows\n", path_.c_str(), text.size() - whole);
 }
 
 SummaryWriter::~SummaryWriter() {
@@ -129,11 +170,20 @@ void SummaryWriter::Write(const SummaryRow& row) {
 
 void SummaryWriter::Append(const std::string& line) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  const off_t before = lseek(fd_, 0, SEEK_END);
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t put = write(fd_, line.data() + done, line.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw RunError("cannot write the summary " + path_ + ": " + std::strerror(errno));
+    if (put <= 0) {
+      const int error = put < 0 ? errno : 0;
+      // Whole rows only: what part of this one was written is taken back.
+      if (done > 0 && before >= 0 && ftruncate(fd_, before) != 0) {
+        throw RunError("cannot write the summary " + path_ + ": " + WriteErrorText(error) +
+                       ", and its last row is torn: " + std::strerror(errno));
+      }
+      throw RunError("cannot write the summary " + path_ + ": " + WriteErrorText(error));
+    }
     done += static_cast<size_t>(put);
   }
 }

@@ -41,18 +41,25 @@ std::string SummaryJsonLine(const SummaryRow& row);
 // Throws UsageError unless the path ends in .csv or .jsonl.
 SummaryFormat SummaryFormatFor(const std::string& path);
 
+// The length of the whole rows at the start of a summary's text: all of it,
+// or up to the end of the last whole row when a torn one follows.
+size_t WholeRowsLength(const std::string& text, SummaryFormat format);
+
 class SummaryWriter {
  public:
   // Opens the file for appending (a re-run adds its rows), with the CSV
-  // header when the file is new or empty. Throws RunError.
+  // header when the file is new or empty; a torn row at its end is removed
+  // first (with a note). Throws RunError.
   explicit SummaryWriter(const std::string& path);
   ~SummaryWriter();
   SummaryWriter(const SummaryWriter&) = delete;
   SummaryWriter& operator=(const SummaryWriter&) = delete;
-  // Appends one row in a single write, from any thread. Throws RunError.
+  // Appends one row in a single write, from any thread; a row that cannot
+  // be written whole is taken back. Throws RunError.
   void Write(const SummaryRow& row);
 
  private:
+  void RepairTail(size_t size);
   void Append(const std::string& line);
   std::string path_;
   SummaryFormat format_;

@@ -21,6 +21,7 @@
 #include "tools/errors.h"
 #include "tools/file/quantizer.h"
 #include "tools/file/wav_float_header.h"
+#include "tools/file/write_error.h"
 
 namespace tamborix {
 
@@ -335,6 +336,9 @@ std::atomic<int> g_pendingUsed[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 constexpr char kPartMark[] = ".part-";
+// Appended to a temporary name for the file it replaces, kept until the
+// run's outputs are all in place.
+constexpr char kBackupMark[] = ".old";
 constexpr size_t kRandomChars = 6;  // mkstemp's XXXXXX
 
 void RemovePendingAndReraise(int sig) {
@@ -402,7 +406,13 @@ void InstallCleanupHandlers() {
   struct sigaction action {};
   action.sa_handler = RemovePendingAndReraise;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // A signal the parent set to be ignored (nohup's SIGHUP, a shell's
+    // SIGINT for a background job, a program's SIGPIPE) stays ignored.
+    struct sigaction before {};
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
   // A file size limit must end in a reported write error, not in a kill that
   // leaves the temporary file behind.
   signal(SIGXFSZ, SIG_IGN);
@@ -468,11 +478,32 @@ void PendingFile::Discard() {
   slot_ = -1;
 }
 
-void PendingFile::Commit(bool keepExisting) {
+void PendingFile::Commit(bool keepExisting) { CommitTogether({this}, keepExisting); }
+
+void PendingFile::Prepare() {
+  // An output replaced keeps its mode (never wider) and, where the process
+  // may give it, its owner; a new one gets the ordinary mode.
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat existing {};
+  if (lstat(finalPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+      // Not ours to give: the group alone, if it can be kept; else the file
+      // is the caller's and is kept to the owner's own permissions.
+      if (fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        existing.st_mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
+      }
+    }
+    mode = existing.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+  }
+  if (fsync(fd_) != 0 || fchmod(fd_, mode) != 0) {
+    throw RunError(CannotWrite(finalPath_, errno));
+  }
+}
+
+void PendingFile::Place(bool keepExisting) {
   const auto fail = [&](int error) {
     throw RunError("cannot write " + finalPath_ + ": " + std::strerror(error));
   };
-  if (fsync(fd_) != 0 || fchmod(fd_, 0666 & ~CurrentUmask()) != 0) fail(errno);
   if (keepExisting) {
     // A link fails where a file of that name has come meanwhile.
     if (link(tempPath_.c_str(), finalPath_.c_str()) == 0) {
@@ -486,15 +517,55 @@ void PendingFile::Commit(bool keepExisting) {
     } else {
       fail(errno);
     }
-  } else if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-    fail(errno);
+    replaced_ = Replaced::kNothing;
+  } else {
+    // What is there is kept under a second name until every output of the
+    // run is in place, so that a later failure can put it back.
+    replaced_ = PathExists(finalPath_) ? Replaced::kUnsaved : Replaced::kNothing;
+    if (replaced_ == Replaced::kUnsaved) {
+      backupPath_ = tempPath_ + kBackupMark;
+      unlink(backupPath_.c_str());
+      if (link(finalPath_.c_str(), backupPath_.c_str()) == 0) replaced_ = Replaced::kSaved;
+    }
+    if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+      const int error = errno;
+      if (replaced_ == Replaced::kSaved) unlink(backupPath_.c_str());
+      fail(error);
+    }
   }
+  placed_ = true;
+}
+
+void PendingFile::Undo() {
+  if (!placed_) return;
+  if (replaced_ == Replaced::kSaved) {
+    rename(backupPath_.c_str(), finalPath_.c_str());
+  } else if (replaced_ == Replaced::kNothing) {
+    unlink(finalPath_.c_str());
+  }
+  placed_ = false;
+}
+
+void PendingFile::Finish() {
+  if (replaced_ == Replaced::kSaved) unlink(backupPath_.c_str());
   committed_ = true;
   ReleaseSlot(slot_);
   slot_ = -1;
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) fail(errno);
+  if (close(fd) != 0) throw RunError(CannotWrite(finalPath_, errno));
+}
+
+void CommitTogether(const std::vector<PendingFile*>& files, bool keepFirst) {
+  for (PendingFile* f : files) f->Prepare();
+  size_t placed = 0;
+  try {
+    for (; placed < files.size(); ++placed) files[placed]->Place(keepFirst && placed == 0);
+  } catch (...) {
+    while (placed-- > 0) files[placed]->Undo();
+    throw;
+  }
+  for (PendingFile* f : files) f->Finish();
 }
 
 // ----------------------------------------------------------------- writing
@@ -512,10 +583,38 @@ std::vector<int> FileOrderSpeakers(int channels) {
 
 }  // namespace
 
+namespace {
+
+// The most an encoder of a lossy format is handed: +36 dBFS, far above any
+// program and far below the values on which LAME's assertions stop the
+// process (a float file of 24-bit integer values, around 8e6).
+constexpr float kEncoderPeak = 64.0f;
+
+// The descriptor a stream output is written to: standard output, or the
+// FIFO or device OUTPUT names, opened for writing.
+int OpenStream(const std::string& path) {
+  if (path == kStandardStream) return STDOUT_FILENO;
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
+  return fd;
+}
+
+std::string StreamName(const std::string& path) {
+  return path == kStandardStream ? std::string("standard output") : path;
+}
+
+}  // namespace
+
+bool IsStreamOutput(const std::string& path) {
+  if (path == kStandardStream) return true;
+  struct stat s {};
+  return stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode);
+}
+
 SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels,
                                  uint32_t rate, const WriteOptions& options)
     : path_(path),
-      pending_(path == kStandardStream ? nullptr : std::make_unique<PendingFile>(path)),
+      pending_(IsStreamOutput(path) ? nullptr : std::make_unique<PendingFile>(path)),
       format_(format),
       channels_(channels),
       bits_(PcmBits(format)),
@@ -526,16 +625,23 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   info.samplerate = static_cast<int>(rate);
   const int major = format & SF_FORMAT_TYPEMASK;
   const int subtype = format & SF_FORMAT_SUBMASK;
+  if (!pending_) streamFd_ = OpenStream(path);
   std::unique_lock<std::mutex> lock(g_openLock);
-  if (pending_ && major == SF_FORMAT_WAV &&
-      (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)) {
-    headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_->Descriptor());
+  if (pending_) {
+    // Every file through the checked interface: the write errors are the
+    // tool's to see, whatever the format's writer does with them.
+    const bool floatWav = major == SF_FORMAT_WAV &&
+                          (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
+    headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_->Descriptor(), floatWav);
     file_ = sf_open_virtual(FloatWavHeaderIo::Callbacks(), SFM_WRITE, &info, headerIo_.get());
   } else {
-    file_ = sf_open_fd(pending_ ? pending_->Descriptor() : STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+    errno = 0;
+    file_ = sf_open_fd(streamFd_, SFM_WRITE, &info, SF_FALSE);
   }
   if (file_ == nullptr) {
-    throw RunError("cannot write " + path + ": " + sf_strerror(nullptr));
+    const int error = IoError();
+    throw RunError(error >= 0 ? CannotWrite(Shown(), error)
+                              : "cannot write " + Shown() + ": " + sf_strerror(nullptr));
   }
   lock.unlock();
   // The PEAK chunk carries the time of writing; without it the same run
@@ -561,15 +667,37 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
 
 SoundFileWriter::~SoundFileWriter() {
   if (file_ != nullptr) sf_close(file_);
+  if (streamFd_ > STDERR_FILENO) close(streamFd_);
+}
+
+std::string SoundFileWriter::Shown() const { return StreamName(path_); }
+
+int SoundFileWriter::IoError() const {
+  if (headerIo_) return headerIo_->Error();
+  // A stream is written by libsndfile itself: the system's reason, if the
+  // failed call left one.
+  return errno != 0 ? errno : -1;
 }
 
 void SoundFileWriter::Prepare(float* interleaved, int64_t frames) {
-  if (frames > 0) quantizer_.Apply(interleaved, frames * channels_);
+  if (frames <= 0) return;
+  if (bits_ == 0 && IsLossy(format_)) {
+    for (int64_t i = 0; i < frames * channels_; ++i) {
+      float& v = interleaved[i];
+      if (!(std::fabs(v) <= kEncoderPeak)) {
+        v = v > 0 ? kEncoderPeak : -kEncoderPeak;
+        ++encoderClipped_;
+      }
+    }
+    return;
+  }
+  quantizer_.Apply(interleaved, frames * channels_);
 }
 
 void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   if (frames <= 0) return;
   sf_count_t put = 0;
+  errno = 0;
   if (bits_ > 0) {
     ints_.resize(static_cast<size_t>(frames * channels_));
     ToPcm32(interleaved, ints_.data(), frames * channels_);
@@ -577,17 +705,28 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   } else {
     put = sf_writef_float(file_, interleaved, frames);
   }
-  if (put != frames) {
-    throw RunError("cannot write " + path_ + ": " + sf_strerror(file_));
+  const int error = IoError();
+  if (put > 0) frames_ += put;
+  if (put != frames || (headerIo_ && error >= 0)) {
+    throw RunError(error >= 0 ? CannotWrite(Shown(), error)
+                              : "cannot write " + Shown() + ": " + sf_strerror(file_));
   }
 }
 
 void SoundFileWriter::Close() {
   if (file_ == nullptr) return;
-  const int error = sf_close(file_);
+  errno = 0;
+  const int result = sf_close(file_);
   file_ = nullptr;
-  if (error != 0) {
-    throw RunError("cannot write " + path_ + ": " + sf_error_number(error));
+  const int error = IoError();
+  if (error >= 0 && (headerIo_ || result != 0)) throw RunError(CannotWrite(Shown(), error));
+  if (result != 0) throw RunError("cannot write " + Shown() + ": " + sf_error_number(result));
+  if (headerIo_) {
+    // The bytes on disk against those written.
+    struct stat s {};
+    if (fstat(pending_->Descriptor(), &s) != 0 || s.st_size < headerIo_->Written()) {
+      throw RunError(CannotWrite(Shown(), 0));
+    }
   }
 }
 

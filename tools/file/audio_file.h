@@ -96,19 +96,34 @@ class PendingFile {
   const std::string& FinalPath() const { return finalPath_; }
   const std::string& TempPath() const { return tempPath_; }
   int Descriptor() const { return fd_; }
-  // Flushes to disk, gives the file ordinary permissions and moves it into
-  // place; with `keepExisting`, refuses to replace a file that is there.
-  // Throws RunError.
+  // Flushes to disk, gives the file the mode of the file it replaces (or
+  // ordinary permissions) and moves it into place; with `keepExisting`,
+  // refuses to replace a file that is there. Throws RunError.
   void Commit(bool keepExisting = false);
 
  private:
+  friend void CommitTogether(const std::vector<PendingFile*>& files, bool keepFirst);
+  enum class Replaced { kNothing, kSaved, kUnsaved };
   void Discard();
+  void Prepare();                // flushed, its mode and owner set
+  void Place(bool keepExisting); // in place, what it replaced kept aside
+  void Undo();                   // what it replaced put back
+  void Finish();                 // what it replaced let go
   std::string finalPath_;
   std::string tempPath_;
+  std::string backupPath_;
   int fd_ = -1;
   int slot_ = -1;
   bool committed_ = false;
+  bool placed_ = false;
+  Replaced replaced_ = Replaced::kNothing;
 };
+
+// Commits the files of one run together: all are moved into place, or, when
+// one cannot be, those moved already are put back as they were (the file
+// each replaced restored) and the error is thrown. `keepFirst` is the first
+// file's `keepExisting`.
+void CommitTogether(const std::vector<PendingFile*>& files, bool keepFirst);
 
 struct WriteOptions {
   std::vector<int> channelMap;  // written where the format holds one
@@ -125,7 +140,7 @@ bool Streams(int format);
 class SoundFileWriter {
  public:
   // `format` as ContainerFormat() gives it; `path` "-" writes to standard
-  // output. Throws RunError.
+  // output, a FIFO or device is written as a stream. Throws RunError.
   SoundFileWriter(const std::string& path, int format, int channels, uint32_t rate,
                   const WriteOptions& options = {});
   ~SoundFileWriter();
@@ -133,9 +148,15 @@ class SoundFileWriter {
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
   SNDFILE* Handle() const { return file_; }
-  // The file being written ("" for standard output).
+  // The file being written ("" for a stream).
   const std::string& TempPath() const;
+  // Written as a stream: to standard output, a FIFO or a device.
   bool ToStandardOutput() const { return pending_ == nullptr; }
+  // The temporary file, committed by the caller (CommitTogether); null for
+  // a stream.
+  PendingFile* Pending() const { return pending_.get(); }
+  // Frames handed to the file so far.
+  int64_t Frames() const { return frames_; }
   int Format() const { return format_; }
   // Puts samples on the file's grid in place (dither, rounding, clipping):
   // they then hold what a reader of the file gets back. Call on every
@@ -149,8 +170,13 @@ class SoundFileWriter {
   void Commit(bool keepExisting = false);
   // Samples beyond full scale that PCM output clipped.
   int64_t Clipped() const { return quantizer_.Clipped(); }
+  // Samples beyond what a lossy encoder is handed (+36 dBFS) that were
+  // clipped to it.
+  int64_t EncoderClipped() const { return encoderClipped_; }
 
  private:
+  std::string Shown() const;
+  int IoError() const;  // the errno of the failed write, -1 when not known
   std::string path_;
   std::unique_ptr<PendingFile> pending_;  // none for standard output
   std::unique_ptr<FloatWavHeaderIo> headerIo_;
@@ -160,7 +186,14 @@ class SoundFileWriter {
   int bits_;
   Quantizer quantizer_;
   std::vector<int32_t> ints_;  // PCM samples for libsndfile, on the writing thread
+  int streamFd_ = -1;
+  int64_t frames_ = 0;
+  int64_t encoderClipped_ = 0;
 };
+
+// True for an OUTPUT written as a stream: "-", or an existing FIFO, device
+// or socket (renaming a file over it would take it away from its reader).
+bool IsStreamOutput(const std::string& path);
 
 // Installs the signal handlers that remove pending files; call once.
 void InstallCleanupHandlers();

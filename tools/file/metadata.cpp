@@ -5,6 +5,7 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/tfilestream.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
@@ -177,12 +178,19 @@ void ReadXiphPictures(TagLib::Ogg::XiphComment* comment, Tags* tags) {
 }
 
 // What TagLib reads from the input; nothing for a format it does not read.
+// The input is opened read-only (TagLib's own open is read-write, which a
+// file watcher sees as a change, and which holds a FIFO open for writing);
+// a stream that is not a regular file is not opened again at all: it could
+// not be read twice.
 Tags ReadTags(const std::string& path, int format) {
   Tags tags;
-  const char* name = path.c_str();
+  if (path == kStandardStream || !IsRegularFile(path)) return tags;
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return tags;
+  TagLib::ID3v2::FrameFactory* frames = TagLib::ID3v2::FrameFactory::instance();
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_FLAC: {
-      TagLib::FLAC::File f(name, false);
+      TagLib::FLAC::File f(&stream, frames);
       if (!f.isValid()) break;
       tags.properties = f.properties();
       for (TagLib::FLAC::Picture* p : f.pictureList()) tags.pictures.push_back(FromFlac(*p));
@@ -190,12 +198,12 @@ Tags ReadTags(const std::string& path, int format) {
     }
     case SF_FORMAT_OGG: {
       if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
-        TagLib::Ogg::Opus::File f(name, false);
+        TagLib::Ogg::Opus::File f(&stream);
         if (!f.isValid()) break;
         tags.properties = f.properties();
         ReadXiphPictures(f.tag(), &tags);
       } else {
-        TagLib::Ogg::Vorbis::File f(name, false);
+        TagLib::Ogg::Vorbis::File f(&stream);
         if (!f.isValid()) break;
         tags.properties = f.properties();
         ReadXiphPictures(f.tag(), &tags);
@@ -203,7 +211,7 @@ Tags ReadTags(const std::string& path, int format) {
       break;
     }
     case SF_FORMAT_MPEG: {
-      TagLib::MPEG::File f(name, false);
+      TagLib::MPEG::File f(&stream, frames);
       if (!f.isValid()) break;
       tags.properties = f.properties();
       ReadId3Pictures(f.ID3v2Tag(), &tags);
@@ -212,14 +220,14 @@ Tags ReadTags(const std::string& path, int format) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_RF64: {
-      TagLib::RIFF::WAV::File f(name, false);
+      TagLib::RIFF::WAV::File f(&stream);
       if (!f.isValid()) break;
       tags.properties = f.properties();
       if (f.hasID3v2Tag()) ReadId3Pictures(f.ID3v2Tag(), &tags);
       break;
     }
     case SF_FORMAT_AIFF: {
-      TagLib::RIFF::AIFF::File f(name, false);
+      TagLib::RIFF::AIFF::File f(&stream);
       if (!f.isValid()) break;
       tags.properties = f.properties();
       if (f.hasID3v2Tag()) ReadId3Pictures(f.tag(), &tags);
@@ -242,6 +250,23 @@ std::vector<std::string> Refused(const TagLib::PropertyMap& refused, const std::
 template <typename File>
 void Save(File& f, const std::string& outPath) {
   if (!f.save()) throw RunError("cannot write the tags of " + outPath);
+}
+
+// TagLib's save reports success after writes that failed (its streams do
+// not check them): the tags are read back from the file and must all be
+// there, the keys kept and the pictures.
+void CheckSaved(const std::string& outTemp, int outFormat, const Tags& wanted,
+                const TagLib::PropertyMap& refused, const std::string& outPath) {
+  const Tags got = ReadTags(outTemp, outFormat);
+  bool whole = got.pictures.size() == wanted.pictures.size();
+  for (const auto& entry : wanted.properties) {
+    if (refused.contains(entry.first)) continue;
+    whole = whole && got.properties.contains(entry.first);
+  }
+  if (!whole) {
+    throw RunError("cannot write the tags of " + outPath +
+                   ": they are not all in the file written (the disk may be full)");
+  }
 }
 
 }  // namespace
@@ -274,15 +299,20 @@ std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
   const char* name = outTemp.c_str();
   switch (outFormat & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_FLAC: {
-      TagLib::FLAC::File f(name, false);
-      lost = Refused(f.setProperties(tags.properties), outPath);
-      for (const Picture& p : tags.pictures) f.addPicture(ToFlac(p));
-      Save(f, outPath);
-      return lost;
+      TagLib::PropertyMap refused;
+      {
+        TagLib::FLAC::File f(name, false);
+        refused = f.setProperties(tags.properties);
+        for (const Picture& p : tags.pictures) f.addPicture(ToFlac(p));
+        Save(f, outPath);
+      }
+      CheckSaved(outTemp, outFormat, tags, refused, outPath);
+      return Refused(refused, outPath);
     }
     case SF_FORMAT_OGG: {
+      TagLib::PropertyMap refused;
       const auto fill = [&](auto& f) {
-        lost = Refused(f.setProperties(tags.properties), outPath);
+        refused = f.setProperties(tags.properties);
         for (const Picture& p : tags.pictures) f.tag()->addPicture(ToFlac(p));
         Save(f, outPath);
       };
@@ -293,16 +323,21 @@ std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
         TagLib::Ogg::Vorbis::File f(name, false);
         fill(f);
       }
-      return lost;
+      CheckSaved(outTemp, outFormat, tags, refused, outPath);
+      return Refused(refused, outPath);
     }
     case SF_FORMAT_MPEG: {
-      TagLib::MPEG::File f(name, false);
-      lost = Refused(f.setProperties(tags.properties), outPath);
-      AddId3Pictures(f.ID3v2Tag(true), tags);
-      if (!f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers)) {
-        throw RunError("cannot write the tags of " + outPath);
+      TagLib::PropertyMap refused;
+      {
+        TagLib::MPEG::File f(name, false);
+        refused = f.setProperties(tags.properties);
+        AddId3Pictures(f.ID3v2Tag(true), tags);
+        if (!f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers)) {
+          throw RunError("cannot write the tags of " + outPath);
+        }
       }
-      return lost;
+      CheckSaved(outTemp, outFormat, tags, refused, outPath);
+      return Refused(refused, outPath);
     }
     default:
       break;

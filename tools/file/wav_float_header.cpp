@@ -52,7 +52,10 @@ bool FloatWavHeaderIo::PutAt(sf_count_t physical, const void* data, sf_count_t c
   while (count > 0) {
     const ssize_t n = pwrite(fd_, p, static_cast<size_t>(count), physical);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (error_ < 0) error_ = n < 0 ? errno : 0;
+      return false;
+    }
     p += n;
     physical += n;
     count -= n;
@@ -99,7 +102,7 @@ sf_count_t FloatWavHeaderIo::Write(const void* data, sf_count_t count, void* sel
   const sf_count_t at = io->position_;
   if (at == 0 && count >= kFmtEnd) {
     // The header, first written and rewritten when the file is finished.
-    if (!io->extended_ && io->length_ == 0) io->extended_ = IsPlainFloatHeader(p);
+    if (!io->extended_ && io->length_ == 0) io->extended_ = io->floatWav_ && IsPlainFloatHeader(p);
     if (io->extended_) {
       unsigned char head[kFmtEnd + kExtension] = {};
       std::memcpy(head, p, kFmtEnd);
@@ -114,7 +117,10 @@ sf_count_t FloatWavHeaderIo::Write(const void* data, sf_count_t count, void* sel
       return count;
     }
   }
-  if (io->extended_ && at < kFmtEnd) return 0;  // a partial header rewrite: not expected
+  if (io->extended_ && at < kFmtEnd) {  // a partial header rewrite: not expected
+    if (io->error_ < 0) io->error_ = 0;
+    return 0;
+  }
   if (!io->PutAt(io->Physical(at), p, count)) return 0;
   io->position_ += count;
   io->length_ = std::max(io->length_, io->position_);
