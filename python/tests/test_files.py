@@ -149,7 +149,9 @@ def tool_batch(root, paths):
 
 
 def files_below(folder):
-    return {str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file()}
+    """The sound files below a folder (not the tool's record of its outputs)."""
+    return {str(p.relative_to(folder)) for p in folder.rglob("*")
+            if p.is_file() and p.name != ".tamborix-outputs"}
 
 
 def check_batch(root, paths, out, records):
