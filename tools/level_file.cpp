@@ -617,7 +617,9 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
   if (job.report == ReportKind::kCsv) {
     text = LevelCsvHeader();
     for (size_t i = 0; i < entries.size(); i += 2) {
-      text += LevelCsvRow(entries[i], entries[i + 1], delivery);
+      const DeliveryOutcome* d = delivery && !outcome.streams.empty()
+                                     ? &outcome.streams[i / 2].delivery : delivery;
+      text += LevelCsvRow(entries[i], entries[i + 1], d);
     }
   } else if (job.report == ReportKind::kText) {
     char header[512];
@@ -632,7 +634,10 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
                     job.warmStartSeconds);
     }
     text = header + TextReport(entries);
-    if (delivery) text += DeliveryLine(*delivery);
+    if (delivery && outcome.streams.empty()) text += DeliveryLine(*delivery);
+    for (const StreamEntries& s : outcome.streams) {
+      if (delivery) text += "stream " + std::to_string(s.input.stream) + ": " + DeliveryLine(s.delivery);
+    }
     for (const std::string& plot : job.plots) text += "plot: " + plot + "\n";
   } else if (job.report == ReportKind::kJson) {
     std::string extra = SettingsJson(settings, outcome.delay);
@@ -648,8 +653,9 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
     if (!outcome.streams.empty()) {
       extra += ",\n  \"streams\": [";
       for (size_t i = 0; i < outcome.streams.size(); ++i) {
-        extra += (i ? ", " : "") + JsonReport({outcome.streams[i].input, outcome.streams[i].output},
-                                              true, "");
+        const StreamEntries& s = outcome.streams[i];
+        extra += (i ? ", " : "") +
+                 JsonReport({s.input, s.output}, true, delivery ? DeliveryJson(s.delivery) : "");
       }
       extra += "]";
     }
@@ -660,6 +666,9 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
 
 int LevelExitStatus(const LevelOutcome& outcome) {
   if (outcome.delivered && outcome.delivery.goal.strict && !outcome.delivery.Met()) return kExitMissed;
+  for (const StreamEntries& s : outcome.streams) {
+    if (outcome.delivered && s.delivery.goal.strict && !s.delivery.Met()) return kExitMissed;
+  }
   return 0;
 }
 

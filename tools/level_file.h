@@ -49,6 +49,7 @@ struct LevelJob {
 // A leveled stream of a container file, as read and as written.
 struct StreamEntries {
   ReportEntry input, output;
+  DeliveryOutcome delivery;  // when the job asked for delivery
 };
 
 // What a run did, for the report.

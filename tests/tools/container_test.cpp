@@ -88,6 +88,17 @@ double FfmpegLoudness(const std::string& dir, const std::string& file, const std
   return v;
 }
 
+// ffmpeg's ebur128 true peak of a stream (dBTP).
+double FfmpegTruePeak(const std::string& dir, const std::string& file, const std::string& map) {
+  const std::string out = Sh("ffmpeg -nostdin -hide_banner -i '" + file + "' -map " + map +
+                                 " -af ebur128=peak=true -f null - 2>&1 | grep -A2 'True peak:' | "
+                                 "grep 'Peak:' | tail -1",
+                             dir);
+  double v = NAN;
+  std::sscanf(out.c_str(), " Peak: %lf", &v);
+  return v;
+}
+
 size_t Loudest(const std::vector<float>& x) {
   size_t at = 0;
   for (size_t i = 1; i < x.size(); ++i) {
@@ -313,6 +324,31 @@ TEST(ContainerRefusals, AreMadeBeforeAnythingIsWrittenAndNameWhatHelps) {
   ASSERT_EQ(ac3.status, 0) << ac3.err;
   EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a:0", "stream=codec_name"), "ac3");
   EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a:0", "stream=bit_rate"), "256000");
+}
+
+TEST(ContainerDelivery, EveryLeveledStreamMeetsTheTargetAsFfmpegMeasuresIt) {
+  TempDir dir;
+  MakeClickMp4(dir, "talk.mp4");
+  MakeFilm(dir);
+  struct Case {
+    const char* input;
+    const char* output;
+    int streams;
+  };
+  for (const Case& c : {Case{"talk.mp4", "out.mp4", 1}, Case{"film.mkv", "out.mkv", 2}}) {
+    const RunResult r = RunTool({"level", "--target", "-16", "--true-peak", "-1.5", "--strict",
+                                 "--warm-start", "1", c.input, c.output},
+                                dir.Path());
+    ASSERT_EQ(r.status, 0) << c.input << ": " << r.err;
+    EXPECT_EQ(PacketHash(dir.Path(), c.output, "0:v"), PacketHash(dir.Path(), c.input, "0:v"));
+    for (int i = 0; i < c.streams; ++i) {
+      const std::string map = "0:a:" + std::to_string(i);
+      // Delivery's tolerance of the target, and the ceiling with ebur128's
+      // own reading of it (a lossy encoder's peaks are measured decoded).
+      EXPECT_NEAR(FfmpegLoudness(dir.Path(), c.output, map), -16, 1.0) << c.output << " " << map;
+      EXPECT_LE(FfmpegTruePeak(dir.Path(), c.output, map), -1.5 + 0.3) << c.output << " " << map;
+    }
+  }
 }
 
 TEST(ContainerBroken, TruncatedAndDamagedFilesGiveAClearErrorOrAWarningNeverACrash) {

@@ -8,13 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "loudness/delivery/delivery_passes.h"
 #include "tools/file/audio_file.h"
 #include "tools/file/channel_layout.h"
 #include "tools/errors.h"
 #include "tools/file/av_encoder.h"
 #include "tools/file/av_input.h"
 #include "tools/file/av_output.h"
+#include "tools/file/av_measure.h"
+#include "tools/file/av_stream_source.h"
 #include "tools/file/av_streams.h"
+#include "tools/file/warm_start.h"
+#include "tools/delivery/written_file.h"
 #include "tools/file/codec_choice.h"
 #include "tools/level_stream.h"
 #include "tools/progress.h"
@@ -27,11 +32,6 @@ namespace {
 constexpr int kMaxChannels = 8;
 // Frames per chunk of a leveled stream (whole host buffers).
 constexpr int64_t kChunkFrames = 65536;
-// Decoded frames past a stream's stated length that are the encoder's
-// padding of its last frame (AAC's 1024, with room), not sound: dropped,
-// so that the output has the input's length. Beyond this the stated
-// length is taken to be wrong and every decoded frame is kept.
-constexpr int64_t kPaddingFrames = 2048;
 
 void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
 void Warn(const std::string& text) {
@@ -64,8 +64,6 @@ bool SndfileRecognises(const std::string& path) {
 // What the options of the libsndfile path alone do.
 void RefuseOtherOptions(const LevelJob& job) {
   const std::string why = " is not available for files read or written through FFmpeg";
-  if (job.delivery.active) throw UsageError("a target, a ceiling or a preset" + why);
-  if (job.warmStartSeconds > 0) throw UsageError("--warm-start" + why);
   if (!job.plots.empty()) throw UsageError("--plot" + why);
   if (job.output == kStandardStream) throw UsageError("OUTPUT - " + std::string(why));
 }
@@ -161,61 +159,34 @@ struct Lane {
   std::unique_ptr<TechStream> stream;
   std::vector<float> chunk;  // decoded frames waiting for a whole chunk
   int64_t filled = 0;
-  int64_t bounded = 0;  // samples that were not finite
   int64_t firstTime = 0;
-  int64_t stated = 0;   // the stream's length as its container states it, 0 if not
-  int64_t decoded = 0;  // frames decoded
-  std::vector<float> tail;  // frames past the stated length, held back
+  std::unique_ptr<StreamFrames> frames;
+  // Delivery: its passes' feed, its outcome and its stage in front of the
+  // sink.
+  std::unique_ptr<PassFeed> feed;
+  DeliveryOutcome delivery;
+  std::unique_ptr<DeliverySink> stage;
 
   int Channels() const { return layout.fileChannels; }
-  // Decoded frames into the chunk, each whole chunk into the loop; frames
-  // past the stated length held back until the end tells whether they are
-  // padding.
-  void Take(const float* frames, int64_t count) {
+  // Decoded frames into the chunk, each whole chunk into the loop.
+  void Take(const float* decoded, int64_t count) {
     firstTime = decoder->FirstFrameTime();
-    const int ch = Channels();
-    if (stated > 0 && decoded + count > stated) {
-      const int64_t within = std::max<int64_t>(0, stated - decoded);
-      if (within < count) {
-        tail.insert(tail.end(), frames + within * ch, frames + count * ch);
-        if (static_cast<int64_t>(tail.size()) / ch > kPaddingFrames) {
-          stated = 0;  // not padding: the stated length is wrong
-          Feed(frames, within);
-          decoded += within;
-          std::vector<float> held;
-          held.swap(tail);
-          Take(held.data(), static_cast<int64_t>(held.size()) / ch);
-          return;
-        }
-        count = within;
-      }
-    }
-    decoded += count;
-    Feed(frames, count);
+    frames->Take(decoded, count, [this](const float* f, int64_t n) { Feed(f, n); });
   }
-  void Feed(const float* frames, int64_t count) {
+  void Feed(const float* f, int64_t count) {
     const int ch = Channels();
     while (count > 0) {
       const int64_t n = std::min(count, plan.chunkFrames - filled);
       float* at = chunk.data() + filled * ch;
-      std::copy(frames, frames + n * ch, at);
-      Bound(at, n * ch);
+      std::copy(f, f + n * ch, at);
       if (in) in->Add(at, n);
       filled += n;
-      frames += n * ch;
+      f += n * ch;
       count -= n;
       if (filled == plan.chunkFrames) {
         stream->Feed(chunk.data(), filled);
         filled = 0;
       }
-    }
-  }
-  // NaN as 0 and infinities as full scale, as the leveler takes them.
-  void Bound(float* x, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-      if (std::isfinite(x[i])) continue;
-      ++bounded;
-      x[i] = std::isnan(x[i]) ? 0.0f : (x[i] > 0 ? 1.0f : -1.0f);
     }
   }
   void Finish() { stream->Feed(chunk.data(), filled); }
@@ -266,12 +237,48 @@ std::unique_ptr<Lane> PlanLane(const LevelJob& job, AvInput& input, int index) {
   lane->plan.delay = StreamDelay(lane->settings);
   lane->plan.keepLatency = lane->settings.keepLatency;
   const uint32_t rate = lane->decoder->Rate();
-  lane->stated = input.StatedFrames(index, rate);
+  lane->frames = std::make_unique<StreamFrames>(channels, input.StatedFrames(index, rate));
   if (TableRate(rate) != rate) {
     Note(std::to_string(rate) + " Hz is processed at its own rate with the leveler's " +
          std::to_string(TableRate(rate)) + " Hz tables");
   }
   return lane;
+}
+
+// With a warm start, the opening of the stream through `host` before it.
+void WarmStart(const LevelJob& job, const Lane& lane, TechHost& host) {
+  const int64_t frames =
+      WarmStartFrames(job.warmStartSeconds, lane.decoder->Rate(), lane.plan.bufferFrames);
+  if (frames == 0) return;
+  DecodedSource opening(job.input, lane.index, lane.plan.chunkFrames);
+  WarmUp(opening, host, *lane.mapping, frames, lane.plan.bufferFrames);
+}
+
+// How delivery's passes feed the stream again: from the file's start,
+// decoded alone, through a fresh tech object, as the writing pass feeds it.
+std::unique_ptr<PassFeed> FeedFor(const LevelJob& job, const AvInput& input, const Lane& lane) {
+  auto feed = std::make_unique<PassFeed>();
+  const uint32_t rate = lane.decoder->Rate();
+  const int64_t frames = input.FramesOf(lane.index, rate);
+  feed->input = lane.name;
+  feed->channels = lane.Channels();
+  feed->rate = rate;
+  feed->chunkFrames = lane.plan.chunkFrames;
+  feed->level = [&job, &lane, rate, frames](StreamSink& sink, const char* label) {
+    DecodedSource source(job.input, lane.index, lane.plan.chunkFrames);
+    TechHost host(rate, static_cast<uint32_t>(lane.mapping->Host()), lane.settings);
+    WarmStart(job, lane, host);
+    Progress progress(label, frames, rate, job.quiet);
+    StreamThroughTech(source, host, *lane.mapping, lane.plan, sink, {},
+                      [&](int64_t read) { progress.Update(read); });
+    progress.Finish();
+  };
+  feed->meter = [&job, &lane, rate] {
+    auto meter = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
+    meter->SetSpeakers(lane.layout.map);
+    return meter;
+  };
+  return feed;
 }
 
 void StartLane(const LevelJob& job, Lane& lane, bool measured) {
@@ -281,10 +288,38 @@ void StartLane(const LevelJob& job, Lane& lane, bool measured) {
   if (measured) {
     lane.in = std::make_unique<LoudnessMeter>(lane.name, lane.Channels(), rate, false);
     lane.in->SetSpeakers(lane.layout.map);
+  }
+  if (measured || job.delivery.active) {
     lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
     lane.out->SetSpeakers(lane.layout.map);
   }
   lane.chunk.resize(static_cast<size_t>(lane.plan.chunkFrames) * lane.Channels());
+}
+
+// Each stream's gain to the target, found by the passes before the
+// writing one.
+void PlanDeliveries(const LevelJob& job, const AvInput& input,
+                    std::vector<std::unique_ptr<Lane>>& lanes) {
+  if (!job.delivery.active) return;
+  for (std::unique_ptr<Lane>& lane : lanes) {
+    lane->feed = FeedFor(job, input, *lane);
+    lane->delivery = PlanDelivery(job.delivery, *lane->feed);
+  }
+}
+
+// A lossy encoder moves peaks and loudness: delivery's verdict, and the
+// report's output entries, are on the written file as it decodes.
+void MeasureWritten(const std::string& path, std::vector<std::unique_ptr<Lane>>& lanes) {
+  const std::vector<ReportEntry> written = MeasureContainerFile(path, true);
+  for (std::unique_ptr<Lane>& lane : lanes) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(lane->choice.encoder->id);
+    if (d == nullptr || (d->props & AV_CODEC_PROP_LOSSY) == 0) continue;
+    for (const ReportEntry& e : written) {
+      if (e.stream != lane->outIndex && !(e.stream < 0 && written.size() == 1)) continue;
+      lane->delivery.achieved = e.loudness;
+      lane->delivery.verdict = Judge(lane->delivery.goal, e.loudness);
+    }
+  }
 }
 
 void WarnAfterRun(const LevelJob& job, const AvInput& input) {
@@ -299,16 +334,17 @@ void WarnAfterRun(const LevelJob& job, const AvInput& input) {
 }
 
 void WarnAfterRun(const Lane& lane) {
-  if (lane.stated > 0 && lane.decoded + kPaddingFrames < lane.stated) {
-    Warn(lane.name + " gave " + std::to_string(lane.decoded) + " frames; its container states " +
-         std::to_string(lane.stated) + "; it was leveled as far as it goes");
+  const StreamFrames& f = *lane.frames;
+  if (f.Stated() > 0 && f.Decoded() < f.Stated()) {
+    Warn(lane.name + " gave " + std::to_string(f.Decoded()) + " frames; its container states " +
+         std::to_string(f.Stated()) + "; it was leveled as far as it goes");
   }
   if (lane.decoder->Refused() > 0) {
     Warn(std::to_string(lane.decoder->Refused()) + " packets of " + lane.name +
          " could not be decoded and were left out");
   }
-  if (lane.bounded > 0) {
-    Warn(std::to_string(lane.bounded) + " samples of " + lane.name + " were not finite; the " +
+  if (f.Bounded() > 0) {
+    Warn(std::to_string(f.Bounded()) + " samples of " + lane.name + " were not finite; the " +
          "leveler was given 0 for NaN and full scale for infinities");
   }
 }
@@ -321,18 +357,23 @@ LevelOutcome Outcome(const LevelJob& job, const AvInput& input,
   outcome.measured = measured;
   outcome.settings = lanes[0]->settings;
   outcome.delay = static_cast<uint32_t>(lanes[0]->plan.delay);
-  if (!measured) return outcome;
+  outcome.delivered = job.delivery.active;
   for (const std::unique_ptr<Lane>& lane : lanes) {
     const uint32_t rate = lane->decoder->Rate();
     const StreamCounts& counts = lane->stream->Counts();
     StreamEntries e;
-    e.input = {"input", InputName(job), lane->Channels(), rate, counts.read, lane->in->Result()};
-    e.output = {"output", job.output, lane->Channels(), rate, counts.written, lane->out->Result()};
-    e.input.stream = e.output.stream = lane->index;
+    if (measured) {
+      e.input = {"input", InputName(job), lane->Channels(), rate, counts.read, lane->in->Result()};
+      e.output = {"output", job.output, lane->Channels(), rate, counts.written,
+                  outcome.delivered ? lane->delivery.achieved : lane->out->Result()};
+      e.input.stream = e.output.stream = lane->index;
+    }
+    e.delivery = lane->delivery;
     outcome.streams.push_back(e);
   }
   outcome.input = outcome.streams[0].input;
   outcome.output = outcome.streams[0].output;
+  outcome.delivery = outcome.streams[0].delivery;
   if (input.AudioStreams().size() == 1) {
     outcome.streams.clear();
     outcome.input.stream = outcome.output.stream = -1;
@@ -366,7 +407,9 @@ void Run(AvInput& input, std::vector<std::unique_ptr<Lane>>& lanes, const Stream
   for (std::unique_ptr<Lane>& lane : lanes) {
     lane->decoder->Decode(nullptr, [&](const float* f, int64_t n) { lane->Take(f, n); });
     lane->Finish();
+    if (lane->stage) lane->stage->Finish();
     if (auto* sink = dynamic_cast<EncoderSink*>(lane->sink.get())) sink->Finish();
+    if (lane->stage) FinishDelivery(&lane->delivery, *lane->stage, lane->out->Result());
   }
   progress.Finish();
 }
@@ -470,13 +513,21 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
     Note("only the sound of " + InputName(job) + " goes into " + job.output +
          "; its tags and any other streams are not carried");
   }
+  PlanDeliveries(job, input, lanes);
   for (std::unique_ptr<Lane>& lane : lanes) {
-    lane->stream = std::make_unique<TechStream>(*lane->host, *lane->mapping, lane->plan, *lane->sink);
+    if (job.delivery.active) lane->stage = DeliveryStage(&lane->delivery, *lane->sink, *lane->feed);
+    StreamSink& sink = lane->stage ? static_cast<StreamSink&>(*lane->stage) : *lane->sink;
+    lane->stream = std::make_unique<TechStream>(*lane->host, *lane->mapping, lane->plan, sink);
+    WarmStart(job, *lane, *lane->host);
   }
 
   Run(input, lanes, copies.get(), output.get(), job);
   if (output) output->Finish();
   if (writer) writer->Close();
+  if (job.delivery.active && output) MeasureWritten(pending->TempPath(), lanes);
+  if (job.delivery.active && writer && IsLossy(sndfileFormat)) {
+    MeasureWrittenFile(writer->TempPath(), *lanes[0]->feed, &lanes[0]->delivery, nullptr);
+  }
   WarnAfterRun(job, input);
   for (const std::unique_ptr<Lane>& lane : lanes) WarnAfterRun(*lane);
   if (writer && writer->Clipped() > 0) {
