@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The WebAssembly package (web/): built from the sources with
 # web/build.sh, then its tests under Node's test runner: the WebAssembly
-# tech against the native tech (the build's tamborix_tech_script),
+# tech against the native tech (the build's tamborix_tech_script), the
+# report against the native meter (tamborix_meter_readings),
 # levelBuffer against the file tool, headless Chromium (Debian's, through
 # its DevTools protocol) rendering through TamborixLevelerNode, and the
 # package packed and installed offline.
@@ -12,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 export TAMBORIX_BUILD=$(cd "${TAMBORIX_BUILD:-build}" && pwd)
-for program in "$TAMBORIX_BUILD/tools/tamborix" "$TAMBORIX_BUILD/tests/web/tamborix_tech_script"; do
+for program in "$TAMBORIX_BUILD"/tools/tamborix "$TAMBORIX_BUILD"/tests/web/tamborix_{tech_script,meter_readings}; do
   if [ ! -x "$program" ]; then
     echo "web: $program was not built" >&2
     exit 1

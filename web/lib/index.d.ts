@@ -31,8 +31,32 @@ export interface LevelBufferOptions extends LevelerSettings {
   bufferFrames?: number;
 }
 
+/** One reading of the project's loudness meter (BS.1770-4, EBU R 128). */
+export interface LoudnessReading {
+  frames: number;
+  /** LUFS; -Infinity when no block passes the gates. */
+  integrated: number;
+  /** LU (EBU Tech 3342). */
+  range: number;
+  /** LUFS; -Infinity before the first whole 400 ms. */
+  momentaryMax: number;
+  /** LUFS; -Infinity before the first whole 3 s. */
+  shortTermMax: number;
+  /** dBFS; -Infinity for silence. */
+  samplePeak: number;
+  /** dBTP, never below the sample peak. */
+  truePeak: number;
+  /** Samples that were NaN or infinite (measured as 0 and full scale). */
+  nonFinite: number;
+  /** The first one's index among the interleaved samples, or -1. */
+  firstNonFinite: number;
+  /** Short-term loudness (LUFS) every 100 ms: value k for the 3 s that end at (k + 1) × 100 ms. */
+  shortTerm: Float64Array;
+}
+
 export interface LoudnessReport {
-  [key: string]: unknown;
+  input: LoudnessReading;
+  output: LoudnessReading;
 }
 
 export interface LevelBufferResult {

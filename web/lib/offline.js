@@ -107,7 +107,7 @@ export async function levelBuffer(input, rate, options = {}) {
         if (to > from) leveled[c].set(scratch[c].subarray(from - at, to - at), from - delay);
       }
     }
-    const { report, reason } = await measureReport(module, streamRate, source, leveled);
+    const { report, reason } = await measureReport(module, streamRate, given, leveled);
     return { channels: leveled, report, reportReason: reason, latency: delay, nonFinite: bounded.count };
   } finally {
     tech.destroy();

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { levelBuffer } from '../dist/index.js';
-import { firstDifference, scratch, tool } from './support.js';
+import { firstDifference, nativeMeter, scratch, tool } from './support.js';
 import { readFloatWav, writeFloatWav } from './wav.js';
 
 // sox's synth: a voice-like mix of pink noise and a tone whose level moves
@@ -77,6 +77,48 @@ test('levelBuffer of four channels levels them as quad', async (t) => {
   writeFloatWav(quad, 48000, channels, QUAD_MASK);
   const got = await levelBuffer(channels, 48000);
   assertSameChannels(got.channels, toolLevel(dir, quad, []));
+});
+
+// The report's readings against the project's meter built natively, over
+// the same input and the same leveled output. The two builds' libm (glibc's
+// and wasi-libc's log10) may round a last digit apart: readings agree to
+// 1e-9 dB, counts exactly.
+const READING_TOLERANCE = 1e-9;
+
+function near(a, b) {
+  return a === b || Math.abs(a - b) <= READING_TOLERANCE;
+}
+
+function assertReading(got, want, what) {
+  for (const key of ['frames', 'nonFinite']) assert.equal(got[key], want[key], `${what} ${key}`);
+  for (const key of ['integrated', 'range', 'momentaryMax', 'shortTermMax', 'samplePeak', 'truePeak']) {
+    assert.ok(near(got[key], want[key]), `${what} ${key}: ${got[key]} against ${want[key]}`);
+  }
+  assert.equal(got.shortTerm.length, want.shortTerm.length);
+  got.shortTerm.forEach((v, k) => assert.ok(near(v, want.shortTerm[k]), `${what} short-term ${k}: ${v} against ${want.shortTerm[k]}`));
+}
+
+for (const [channels, rate] of [[1, 44100], [2, 48000], [6, 32000], [8, 48000]]) {
+  test(`levelBuffer's report is the project's meter's reading: ${channels} channels at ${rate} Hz`, async (t) => {
+    const dir = scratch(t);
+    const input = path.join(dir, 'input.wav');
+    soxProgram(input, rate, channels, 4);
+    const { channels: samples } = readFloatWav(input);
+    const got = await levelBuffer(samples, rate);
+    assert.equal(got.reportReason, null);
+    assertReading(got.report.input, nativeMeter(dir, rate, samples), 'input');
+    assertReading(got.report.output, nativeMeter(dir, rate, got.channels), 'output');
+    // The leveler raised the quiet passages: the range shrank, the whole got louder.
+    assert.ok(got.report.output.integrated > got.report.input.integrated);
+  });
+}
+
+test('levelBuffer levels at a rate the meter refuses, with the report null and the reason', async () => {
+  const tone = Float32Array.from({ length: 3000 }, (_, i) => Math.sin(i / 3) * 0.1);
+  const got = await levelBuffer([tone, tone], 3000);
+  assert.equal(got.report, null);
+  assert.match(got.reportReason, /rate is outside 3364 to 2822400 Hz/);
+  assert.equal(got.channels[0].length, 3000);
 });
 
 test('levelBuffer bounds samples that are not finite as the file tool does', async (t) => {

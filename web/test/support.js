@@ -11,6 +11,7 @@ export const ROOT = path.dirname(WEB);
 export const BUILD = path.resolve(process.env.TAMBORIX_BUILD ?? path.join(ROOT, 'build'));
 export const TOOL = path.join(BUILD, 'tools', 'tamborix');
 export const TECH_SCRIPT = path.join(BUILD, 'tests', 'web', 'tamborix_tech_script');
+export const METER_READINGS = path.join(BUILD, 'tests', 'web', 'tamborix_meter_readings');
 export const DIST = path.join(WEB, 'dist');
 
 // A folder removed when the test ends (t.after).
@@ -81,6 +82,18 @@ export function nativeTech(dir, rate, channels, script, input) {
   writeFloats(files[1], input);
   execFileSync(TECH_SCRIPT, [String(rate), String(channels), ...files]);
   return floats(files[2]);
+}
+
+// The native meter's reading (tests/web/meter_readings.cpp) of planar
+// `channels`: the fields of levelBuffer's report, infinities as -Infinity.
+export function nativeMeter(dir, rate, channels) {
+  const n = channels.length;
+  const interleaved = new Float32Array(channels[0].length * n);
+  channels.forEach((a, c) => a.forEach((v, i) => { interleaved[i * n + c] = v; }));
+  const file = path.join(dir, 'meter.f32');
+  writeFloats(file, interleaved);
+  const text = execFileSync(METER_READINGS, [String(rate), String(n), file], { encoding: 'utf8' });
+  return JSON.parse(text, (key, v) => (v === '-inf' ? -Infinity : v === 'inf' ? Infinity : v));
 }
 
 export function tool(args) {
