@@ -55,20 +55,26 @@ export class TamborixLevelerNode extends Base {
       processorOptions: { module, channels, settings },
     });
     this.channels = channels;
-    // The tech's own figure, from the worklet once it has started, and
-    // again whenever the leveling is switched.
-    this.latencyFrames = undefined;
+    // The tech's own figures with leveling on and off, from the worklet
+    // once it has started.
+    this.latencies = null;
     this.ready = new Promise((resolve, reject) => {
       this.onprocessorerror = (event) => reject(event.error ?? new Error('tamborix: the leveler failed to start'));
       this.port.onmessage = ({ data }) => {
-        if (data.type === 'ready' || data.type === 'latency') this.latencyFrames = data.latency;
-        if (data.type === 'ready') resolve();
+        if (data.type !== 'ready') return;
+        this.latencies = data.latency;
+        resolve();
       };
     });
   }
 
-  // The stream's delay (latencyFrames, in frames): the output's frame
-  // n + latencyFrames carries the input's frame n.
+  // The stream's delay in frames with the leveling as its parameter now
+  // reads: the output's frame n + latencyFrames carries the input's frame n.
+  get latencyFrames() {
+    if (this.latencies === null) return undefined;
+    return this.parameters.get('leveling').value >= 0.5 ? this.latencies.on : this.latencies.off;
+  }
+
   get latencySeconds() {
     return this.latencyFrames / this.context.sampleRate;
   }

@@ -29,7 +29,10 @@ class TamborixLevelerProcessor extends AudioWorkletProcessor {
     const { module, channels, settings } = options.processorOptions;
     this.names = PARAMETER_NAMES;
     this.tech = createTechNow(module, sampleRate, channels, settings, QUANTUM_FRAMES);
-    this.port.postMessage({ type: 'ready', latency: this.tech.latency() });
+    // The stream's delay with leveling on and off, the tech's own figures:
+    // the node picks one by its leveling parameter, so that process()
+    // never posts a message.
+    this.port.postMessage({ type: 'ready', latency: { on: this.tech.latencyWith(1), off: this.tech.latencyWith(0) } });
   }
 
   // A parameter whose rounded value changed since the last quantum goes to
@@ -39,10 +42,7 @@ class TamborixLevelerProcessor extends AudioWorkletProcessor {
     for (let k = 0; k < this.names.length; k++) {
       const name = this.names[k];
       const value = clamp(name, parameters[name][0]);
-      if (value !== tech.values[name]) {
-        tech.set(name, value);
-        if (name === 'leveling') this.port.postMessage({ type: 'latency', latency: tech.latency() });
-      }
+      if (value !== tech.values[name]) tech.set(name, value);
     }
   }
 

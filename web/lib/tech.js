@@ -77,9 +77,14 @@ export class Tech {
     return this.word[0];
   }
 
-  // The stream's delay in frames with the leveling as it is set now.
+  // The stream's delay in frames with the leveling as it is set now, or
+  // with `leveling` (0 or 1).
   latency() {
-    return this.ex.tbx_stream_delay(this.values.leveling);
+    return this.latencyWith(this.values.leveling);
+  }
+
+  latencyWith(leveling) {
+    return this.ex.tbx_stream_delay(leveling);
   }
 
   // One host buffer of the interleaved frames in this.input, out to

@@ -108,6 +108,11 @@ test('TamborixLevelerNode parameters changed mid-stream as AudioParams: the nati
   assert.equal(r.latencyFrames, 284);
 });
 
+test('TamborixLevelerNode reports the stream delay of its leveling: 284 frames on, 270 off', async () => {
+  assert.deepEqual(await browser.evaluate('nodeLatencies({})'), [284, 270]);
+  assert.deepEqual(await browser.evaluate('nodeLatencies({ leveling: false })'), [270, 284]);
+});
+
 test('levelBuffer in a Worker equals tamborix level --format float', async (t) => {
   const r = await browser.evaluate(`levelInWorker('/input-6.f32', 6, ${RATE})`);
   assertSame(fromBase64(r.output), toolOutput(scratch(t), 6), 6, 'against the tool');
