@@ -27,21 +27,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >log 2>&1; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-    sed 's/^/    /' log | tail -n 3
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    sed 's/^/    /' log | tail -n 25
-  fi
-}
+# A passing check shows the end of what it printed.
+show_end() { sed 's/^/    /' "$1" | tail -n 3; }
+on_pass=show_end
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" liquidsoap
 
 # The page's Liquidsoap block, as it stands.
 awk '/^```liquidsoap$/ {on=1; next} on && /^```$/ {exit} on' "$root/docs/plugins.md" >level.liq
@@ -75,5 +65,4 @@ for layout in stereo surround51; do
     "$compare" "$layout-out.wav" "$layout-tool.wav" --channels "$channels" --pcm16-truncated
 done
 
-echo "liquidsoap: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

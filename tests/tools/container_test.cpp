@@ -29,16 +29,9 @@ constexpr double kSyncSeconds = 0.001;
 // report, which measures the stream before it is encoded.
 constexpr double kLossyLu = 0.5;
 
-// Runs a shell command in `dir`; its standard output, and its status.
+// The harness's Shell, its output without the final newlines.
 std::string Sh(const std::string& command, const std::string& dir, int* status = nullptr) {
-  const std::string full = "cd '" + dir + "' && " + command;
-  FILE* p = popen(full.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int s = pclose(p);
-  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  std::string out = Shell(command, dir, status);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

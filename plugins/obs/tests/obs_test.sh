@@ -15,6 +15,7 @@
 # Budget: about 15 s, nearly all of it the real-time feeding (3 x 3.8 s).
 set -uo pipefail
 
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "$1" && pwd)
 tools=$build/plugins/tests
 host=$build/plugins/obs/tests/tamborix_obs_host
@@ -25,22 +26,12 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run not found (apt-get install xv
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-    # libobs's own log only where a check failed.
-    grep -Ev '^(debug|info|warning|error): ' "$work/log" | sed 's/^/    /' | tail -n 25
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    sed 's/^/    /' "$work/log" | tail -n 40
-  fi
-}
+# libobs's own log only where a check failed.
+show_own_lines() { grep -Ev '^(debug|info|warning|error): ' "$1" | sed 's/^/    /' | tail -n 25; }
+on_pass=show_own_lines
+failed_lines=40
+# shellcheck source=plugins/tests/host_checks.sh
+source "$root/plugins/tests/host_checks.sh" obs
 
 # The tech's parameter ids of the controls the cases set.
 declare -A param_id=([leveling]=0 [mode]=6 [input_gain]=1 [output_gain]=2 [bypass_gain]=3
@@ -109,5 +100,4 @@ cp -r "$prefix/share/obs/obs-plugins/tamborix-obs/locale" "$user/data/"
 run_case mono mono 1 48000 "$work/home/.config/obs-studio/plugins/%module%/bin/64bit" \
   "$work/home/.config/obs-studio/plugins/%module%/data" mode=2 front_trim=-6
 
-echo "obs: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
