@@ -92,6 +92,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   const bool oneAtATime = jobs == 1 || c.files.size() == 1;
   std::vector<std::vector<ReportEntry>> measured(c.files.size());
   std::vector<char> ok(c.files.size(), 0);
+  std::vector<std::string> errors(c.files.size());
   std::vector<size_t> order(c.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   RunPool(
@@ -102,10 +103,12 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
           ok[i] = 1;
         } catch (const std::exception& e) {
           std::fprintf(stderr, "tamborix: %s\n", e.what());
+          errors[i] = e.what();
         }
       },
       nullptr, nullptr, 0);
   std::vector<ReportEntry> entries;
+  std::vector<MeasureFailure> failures;
   int status = 0;
   const DeliveryGoal goal = ResolveDelivery(c.delivery);
   for (size_t i = 0; i < measured.size(); ++i) {
@@ -113,11 +116,14 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       entries.insert(entries.end(), measured[i].begin(), measured[i].end());
     } else {
       status = goal.active ? kExitSomeFailed : kExitFailure;
+      failures.push_back({c.files[i], errors[i]});
     }
   }
-  if (!entries.empty()) {
+  // JSON is always a whole document, the files that could not be measured
+  // in it too; the other reports name those on stderr only.
+  if (!entries.empty() || c.report == ReportKind::kJson) {
     bool failed = false;
-    WriteReport(MeasureReport(c.report, entries, goal, &failed), stdout);
+    WriteReport(MeasureReport(c.report, entries, goal, &failed, failures), stdout);
     if (failed) status = WorstExit(status, kExitMissed);
   }
   return status;

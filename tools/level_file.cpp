@@ -319,13 +319,21 @@ class FileSink : public StreamSink {
   float* chunk_ = nullptr;
 };
 
+// A header whose frame count is the file's length, not an estimate (an MP3
+// without a Xing or VBRI header has only libsndfile's guess from its size).
+bool StatesItsLength(const LevelJob& job, const SoundFileReader& reader) {
+  if ((reader.Format() & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return true;
+  return Mp3StatesItsLength(job.input);
+}
+
 void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t read,
                   const SoundFileWriter& writer, const InputSource& input) {
   const std::string name = InputName(job);
   const std::string shortfall = reader.Shortfall();
   if (!shortfall.empty()) {
     Warn(name + " is cut short (" + shortfall + "); it was leveled as far as it goes");
-  } else if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames()) {
+  } else if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames() &&
+             StatesItsLength(job, reader)) {
     Warn(name + " gave " + std::to_string(read) + " frames; its header announced " +
          std::to_string(reader.Frames()) + "; it was leveled as far as it goes");
   }

@@ -4,7 +4,8 @@
 namespace tamborix {
 
 std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entries,
-                          const DeliveryGoal& goal, bool* failed) {
+                          const DeliveryGoal& goal, bool* failed,
+                          const std::vector<MeasureFailure>& failures) {
   std::vector<Verdict> verdicts;
   *failed = false;
   for (const ReportEntry& e : entries) {
@@ -23,6 +24,14 @@ std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entri
         std::string v = VerdictJson(goal, verdicts[i]);
         v.insert(1, "\"file\": " + JsonString(entries[i].path) + ", ");
         extra += (i ? ", " : "") + v;
+      }
+      extra += "]";
+    }
+    if (!failures.empty()) {
+      extra += std::string(extra.empty() ? "" : ",\n") + "  \"failures\": [";
+      for (size_t i = 0; i < failures.size(); ++i) {
+        extra += std::string(i ? ", " : "") + "{\"file\": " + JsonString(failures[i].file) +
+                 ", \"error\": " + JsonString(failures[i].error) + "}";
       }
       extra += "]";
     }

@@ -13,10 +13,16 @@
 
 namespace tamborix {
 
+// A file that could not be measured, and why.
+struct MeasureFailure {
+  std::string file, error;
+};
+
 // The report for these files; *failed is set when a file fails a
-// requirement.
+// requirement. JSON lists `failures` too ("failures": file and error).
 std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entries,
-                          const DeliveryGoal& goal, bool* failed);
+                          const DeliveryGoal& goal, bool* failed,
+                          const std::vector<MeasureFailure>& failures = {});
 
 }  // namespace tamborix
 

@@ -474,4 +474,61 @@ TEST(NothingLost, SignalsTheParentIgnoresStayIgnored) {
   }
 }
 
+// ---------------------------------------------------------------- messages
+
+// What went wrong, in the user's words, and at the status the manual gives.
+TEST(NothingLost, FailuresAreSaidInTheUsersWords) {
+  TempDir dir;
+  Sox(dir / "in.wav", 2, 48000, 1);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const char* type : {"flac", "ogg", "mp3"}) {
+    SCOPED_TRACE(type);
+    RunResult r = RunTool({"level", "--no-report", "--type", type, "in.wav", "-"}, dir.Path(),
+                          StdoutTo(full));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write standard output: the disk is full"), std::string::npos)
+        << r.err;
+    r = RunTool({"level", "--no-report", "--type", type, "in.wav", "-"}, dir.Path(),
+                StdoutTo(kCloseStdout));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write standard output: it is closed"), std::string::npos)
+        << r.err;
+  }
+  close(full);
+  // Refused before anything is written.
+  Sox(dir / "high.wav", 2, 768000, 0.1);
+  struct Refusal {
+    const char* output;
+    const char* says;
+  };
+  for (const Refusal& c : {Refusal{"high.flac", "the rate is not supported by FLAC"},
+                           Refusal{"noext", "it has none"}}) {
+    SCOPED_TRACE(c.output);
+    const std::vector<std::string> before = dir.Names();
+    const RunResult r = RunTool({"level", "--no-report", "high.wav", c.output}, dir.Path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), before);
+  }
+  // JSON names the files it could not measure, even when it is all of them.
+  WriteText(dir / "junk.wav", "not a sound file");
+  RunResult r = RunTool({"measure", "--report", "json", "junk.wav"}, dir.Path());
+  EXPECT_EQ(r.status, 1);
+  WriteText(dir / "report.json", r.out);
+  Make("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+       "assert d[\"files\"] == [] and d[\"failures\"][0][\"file\"] == \"junk.wav\"' '" +
+       (dir / "report.json") + "'");
+  // An MP3 without a Xing header, after a large ID3 tag: its length is
+  // libsndfile's estimate, not a header's promise the file breaks.
+  Make("ffmpeg -f lavfi -i 'nullsrc=s=300x300,geq=random(1)*255:128:128' -frames:v 1 '" +
+       (dir / "cover.png") + "'");
+  Make("ffmpeg -i '" + (dir / "in.wav") + "' -i '" + (dir / "cover.png") +
+       "' -map 0:a -map 1:v -c:v copy -disposition:v attached_pic -write_xing 0 '" +
+       (dir / "tagged.mp3") + "'");
+  r = RunTool({"level", "--no-report", "tagged.mp3", "out.wav"}, dir.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -136,6 +136,9 @@ const Container kContainers[] = {
     {"mp3", SF_FORMAT_MPEG, 0, false, SF_FORMAT_MPEG_LAYER_III},
 };
 
+// The highest rate libsndfile's FLAC writer takes.
+constexpr uint32_t kFlacHighestRate = 655350;
+
 // The data a RIFF, AIFF or AU size field can count, less room for the
 // header and the metadata chunks around the sound.
 constexpr int64_t kLargest32BitData = INT64_C(0xFFFFFFFF) - (1 << 20);
@@ -206,6 +209,11 @@ int BytesPerSample(int format) {
 int OutputFormatFor(const std::string& path, SampleFormat format, int inputFormat) {
   const std::string ext = Extension(path);
   const Container* c = FindContainer(ext);
+  if (ext.empty()) {
+    throw UsageError(path + ": the output's format is chosen by its extension, and it has none "
+                     "(name it .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, "
+                     ".ogg, .oga, .opus or .mp3)");
+  }
   if (c == nullptr) {
     throw UsageError(path + ": unsupported output format '." + ext +
                      "' (use .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, .ogg, .oga, .opus or .mp3)");
@@ -272,6 +280,11 @@ void CheckOutputFormat(const std::string& path, int format, int channels, uint32
                        "12000, 16000, 22050, 24000, 32000, 44100 or 48000); this is " +
                        std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
     }
+  }
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && rate > kFlacHighestRate) {
+    throw UsageError(path + ": the rate is not supported by FLAC, which holds up to " +
+                     std::to_string(kFlacHighestRate) + " Hz; this is " + std::to_string(rate) +
+                     " Hz (write .wav, .w64 or .caf)");
   }
   if (subtype == SF_FORMAT_OPUS) {
     const uint32_t rates[] = {8000, 12000, 16000, 24000, 48000};
@@ -707,7 +720,9 @@ void SoundFileWriter::Write(const float* interleaved, int64_t frames) {
   }
   const int error = IoError();
   if (put > 0) frames_ += put;
-  if (put != frames || (headerIo_ && error >= 0)) {
+  // libsndfile's MP3 writer does not count its own failed writes in what it
+  // returns; they show as the handle's error.
+  if (put != frames || (headerIo_ && error >= 0) || sf_error(file_) != SF_ERR_NO_ERROR) {
     throw RunError(error >= 0 ? CannotWrite(Shown(), error)
                               : "cannot write " + Shown() + ": " + sf_strerror(file_));
   }
@@ -719,7 +734,9 @@ void SoundFileWriter::Close() {
   const int result = sf_close(file_);
   file_ = nullptr;
   const int error = IoError();
-  if (error >= 0 && (headerIo_ || result != 0)) throw RunError(CannotWrite(Shown(), error));
+  if (error >= 0 && (headerIo_ || result != 0)) {
+    throw RunError(CannotWrite(Shown(), error));
+  }
   if (result != 0) throw RunError("cannot write " + Shown() + ": " + sf_error_number(result));
   if (headerIo_) {
     // The bytes on disk against those written.

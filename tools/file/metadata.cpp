@@ -271,6 +271,15 @@ void CheckSaved(const std::string& outTemp, int outFormat, const Tags& wanted,
 
 }  // namespace
 
+bool Mp3StatesItsLength(const std::string& path) {
+  if (path == kStandardStream || !IsRegularFile(path)) return false;
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return false;
+  TagLib::MPEG::File f(&stream, TagLib::ID3v2::FrameFactory::instance());
+  return f.isValid() && f.audioProperties() != nullptr &&
+         f.audioProperties()->xingHeader() != nullptr;
+}
+
 uint32_t ChannelMaskTag(const std::string& path, int format) {
   const int major = format & SF_FORMAT_TYPEMASK;
   if (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG) return 0;

@@ -29,6 +29,10 @@ std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
                                   const std::string& outTemp, const std::string& outPath,
                                   int outFormat, uint32_t channelMask = 0);
 
+// True when an MP3 file states its length (a Xing, Info or VBRI header);
+// without one libsndfile's frame count is an estimate from the file's size.
+bool Mp3StatesItsLength(const std::string& path);
+
 // The WAVEFORMATEXTENSIBLE_CHANNEL_MASK tag of a FLAC or Ogg file, 0 when
 // it has none.
 uint32_t ChannelMaskTag(const std::string& path, int format);
