@@ -50,6 +50,13 @@ void Warn(const std::string& text) {
   std::fprintf(stderr, "tamborix: warning: %s\n", text.c_str());
 }
 
+// A warning on stderr, and kept for the run's outcome (a batch's summary
+// row gives each file its warnings).
+void Warn(const std::string& text, std::vector<std::string>* kept) {
+  if (kept) kept->push_back(text);
+  Warn(text);
+}
+
 // For the plot's legend, with a real minus sign.
 std::string Lufs(double v) {
   if (!std::isfinite(v)) return "\u2212\u221e LUFS";
@@ -327,29 +334,30 @@ bool StatesItsLength(const LevelJob& job, const SoundFileReader& reader) {
 }
 
 void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t read,
-                  const SoundFileWriter& writer, const InputSource& input) {
+                  const SoundFileWriter& writer, const InputSource& input,
+                  std::vector<std::string>* warnings) {
   const std::string name = InputName(job);
   const std::string shortfall = reader.Shortfall();
   if (!shortfall.empty()) {
-    Warn(name + " is cut short (" + shortfall + "); it was leveled as far as it goes");
+    Warn(name + " is cut short (" + shortfall + "); it was leveled as far as it goes", warnings);
   } else if (reader.Frames() > 0 && reader.Frames() < kUnknownLength && read != reader.Frames() &&
              StatesItsLength(job, reader)) {
     Warn(name + " gave " + std::to_string(read) + " frames; its header announced " +
-         std::to_string(reader.Frames()) + "; it was leveled as far as it goes");
+         std::to_string(reader.Frames()) + "; it was leveled as far as it goes", warnings);
   }
   if (input.Count() > 0) {
     Warn(std::to_string(input.Count()) + " samples of " + name + " were not finite (the first " +
          "at frame " + std::to_string(input.FirstFrame()) + ", channel " +
          std::to_string(input.FirstChannel()) + "); the leveler was given 0 for NaN and full " +
-         "scale for infinities");
+         "scale for infinities", warnings);
   }
   if (writer.Clipped() > 0) {
     Warn(std::to_string(writer.Clipped()) + " samples beyond full scale were clipped in " +
-         job.output);
+         job.output, warnings);
   }
   if (writer.EncoderClipped() > 0) {
     Warn(std::to_string(writer.EncoderClipped()) + " samples beyond +36 dBFS were clipped " +
-         "there before the encoder of " + job.output + ", which cannot take them");
+         "there before the encoder of " + job.output + ", which cannot take them", warnings);
   }
 }
 
@@ -521,6 +529,7 @@ StreamCounts WriteLeveled(const LevelJob& job, const RunPlan& plan, InputSource&
 // After the samples: the tags TagLib writes into the finished file (a pipe
 // does not give it back), what the output could not carry, the warnings.
 void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader& reader,
+                std::vector<std::string>* warnings,
                 Outputs& outputs, int64_t read, const InputSource& input) {
   SoundFileWriter& writer = *outputs.writer;
   if (!writer.ToStandardOutput()) {
@@ -535,7 +544,7 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
     CheckWrittenFile(writer.TempPath(), job.output, plan.format, writer.Frames());
   }
   for (const std::string& l : outputs.lost) Note(l);
-  WarnAfterRun(job, reader, read, writer, input);
+  WarnAfterRun(job, reader, read, writer, input, warnings);
 }
 
 }  // namespace
@@ -583,7 +592,8 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   InputSource input(chunks, meters.in.get(), channels);
   const StreamCounts counts = WriteLeveled(job, plan, input, reader.Frames(), rate, host, meters,
                                            *outputs.writer, outcome, feed);
-  FinishFile(job, plan, reader, outputs, counts.read, input);
+  if (!plan.layout.warning.empty()) outcome.warnings.push_back(plan.layout.warning);
+  FinishFile(job, plan, reader, &outcome.warnings, outputs, counts.read, input);
 
   if (outcome.measured) {
     outcome.input = {"input", InputName(job), channels, rate, counts.read, meters.in->Result()};

@@ -63,6 +63,8 @@ struct LevelOutcome {
   // Each leveled stream of a container file, in file order (the first is
   // also `input` and `output`); empty for a sound file.
   std::vector<StreamEntries> streams;
+  // The warnings said on stderr about the file (cut short, clipped, ...).
+  std::vector<std::string> warnings;
 };
 
 // Called once everything is written under temporary names, before any

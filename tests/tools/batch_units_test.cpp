@@ -249,21 +249,33 @@ TEST(Summary, RowsCarryEveryColumnAndLeaveTheUnmeasuredEmpty) {
   row.secondsTaken = 0.25;
   EXPECT_EQ(SummaryCsvLine(row),
             "\"in/a,b.wav\",\"out/a,b.wav\",ok,,12.500,-31.250,-24.000,7.500,3.250,-inf,-1.500,"
-            "0.250,\r\n");
+            "0.250,,,,\r\n");
   EXPECT_EQ(SummaryJsonLine(row),
             "{\"input\": \"in/a,b.wav\", \"output\": \"out/a,b.wav\", \"status\": \"ok\", "
-            "\"reason\": \"\", \"duration_s\": 12.500, \"input_lufs\": -31.250, "
+            "\"reason\": null, \"duration_s\": 12.500, \"input_lufs\": -31.250, "
             "\"output_lufs\": -24.000, \"input_lra_lu\": 7.500, \"output_lra_lu\": 3.250, "
             "\"input_true_peak_dbtp\": null, \"output_true_peak_dbtp\": -1.500, "
-            "\"seconds_taken\": 0.250, \"stream\": null}\n");
+            "\"seconds_taken\": 0.250, \"stream\": null, \"delivery\": null, "
+            "\"target_margin_lu\": null, \"true_peak_margin_db\": null}\n");
   row.stream = 2;  // a container's second leveled stream
-  EXPECT_EQ(SummaryCsvLine(row).substr(SummaryCsvLine(row).size() - 9), "0.250,2\r\n");
-  EXPECT_NE(SummaryJsonLine(row).find("\"stream\": 2}"), std::string::npos);
+  EXPECT_EQ(SummaryCsvLine(row).substr(SummaryCsvLine(row).size() - 12), "0.250,2,,,\r\n");
+  EXPECT_NE(SummaryJsonLine(row).find("\"stream\": 2,"), std::string::npos);
+  // Delivery's verdict and margins.
+  row.delivery = "missed";
+  row.loudnessMargin = -0.5;
+  row.truePeakMargin = 0.25;
+  EXPECT_EQ(SummaryCsvLine(row).substr(SummaryCsvLine(row).size() - 29),
+            "0.250,2,missed,-0.500,0.250\r\n");
+  EXPECT_NE(SummaryJsonLine(row).find("\"delivery\": \"missed\", \"target_margin_lu\": -0.500, "
+                                      "\"true_peak_margin_db\": 0.250}"),
+            std::string::npos);
   SummaryRow failed = EmptySummaryRow();
   failed.input = "x.wav";
   failed.status = "failed";
   failed.reason = "cannot read x.wav: no such file";
-  EXPECT_EQ(SummaryCsvLine(failed), "x.wav,,failed,cannot read x.wav: no such file,,,,,,,,,\r\n");
+  EXPECT_EQ(SummaryCsvLine(failed),
+            "x.wav,,failed,cannot read x.wav: no such file,,,,,,,,,,,,\r\n");
+  EXPECT_NE(SummaryJsonLine(failed).find("\"output\": null"), std::string::npos);
 }
 
 TEST(Summary, ARerunAppendsItsRowsUnderOneHeader) {

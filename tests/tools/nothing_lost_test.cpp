@@ -258,7 +258,8 @@ TEST(NothingLost, SummariesHoldWholeRowsOnly) {
   Sox(dir / "lib/a.wav", 2, 48000, 0.5);
   const std::string header =
       "input,output,status,reason,duration_s,input_lufs,output_lufs,input_lra_lu,"
-      "output_lra_lu,input_true_peak_dbtp,output_true_peak_dbtp,seconds_taken\r\n";
+      "output_lra_lu,input_true_peak_dbtp,output_true_peak_dbtp,seconds_taken,stream,delivery,"
+      "target_margin_lu,true_peak_margin_db\r\n";
   const std::string row = "lib/x.wav,out/x.wav,ok,,0.500,,,,,,,0.010\r\n";
   for (const char* torn : {"lib/gone.wav,out/go", "\"lib/quoted\r\nname.wav\",out/q"}) {
     SCOPED_TRACE(torn);
@@ -472,6 +473,36 @@ TEST(NothingLost, SignalsTheParentIgnoresStayIgnored) {
       EXPECT_EQ(DecodedFrames(dir / (batch ? "out/in.wav" : "out.wav")), 2 * 48000);
     }
   }
+}
+
+// A row for each file with its warnings, delivery's verdict and margins,
+// and the types the manual gives (null for an empty column in JSON lines).
+TEST(NothingLost, SummaryRowsCarryWarningsVerdictsAndNulls) {
+  TempDir dir;
+  Sox(dir / "whole.wav", 2, 48000, 2);
+  std::filesystem::create_directories(dir / "lib");
+  Make("sox -n -b 16 -c 2 -r 48000 '" + (dir / "lib/sine.wav") + "' synth 6 sine 1000 vol 0.1995");
+  // Quiet noise with one click at full scale: without the limiter the
+  // ceiling keeps the gain short of the target.
+  Sound clicked = Noise(2, 48000, 6 * 48000, 0.01f);
+  clicked.samples[48000 * 2] = 0.99f;
+  WriteSound(dir / "lib/quiet.wav", clicked);
+  const std::string whole = ReadText(dir / "whole.wav");
+  WriteText(dir / "lib/cut.wav", whole.substr(0, whole.size() / 2));
+  const RunResult r = RunTool({"level", "--preset", "streaming", "--no-limit", "--strict", "lib",
+                               "--out-dir", "out", "--summary", "s.jsonl"}, dir.Path());
+  EXPECT_EQ(r.status, 3) << r.err;
+  WriteText(dir / "check.py", R"(import json, sys
+rows = {r["input"].split("/")[-1]: r for r in map(json.loads, open(sys.argv[1]))}
+cut, quiet, sine = rows["cut.wav"], rows["quiet.wav"], rows["sine.wav"]
+assert all(r["status"] == "ok" for r in rows.values()), rows
+assert "cut short" in cut["reason"], cut
+assert sine["reason"] is None, sine
+assert sine["delivery"] == "met" and quiet["delivery"] == "missed", rows
+assert quiet["true_peak_margin_db"] >= 0 and quiet["target_margin_lu"] < 0, quiet
+assert sine["target_margin_lu"] >= 0 and sine["stream"] is None, sine
+)");
+  Make("python3 '" + (dir / "check.py") + "' '" + (dir / "s.jsonl") + "'");
 }
 
 // ---------------------------------------------------------------- messages

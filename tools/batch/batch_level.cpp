@@ -244,6 +244,15 @@ class BatchRun {
           audioSeconds = HeaderSeconds(item.output);
         }
         if (LevelExitStatus(outcome) != 0) missed_ = true;
+        if (outcome.delivered) {
+          const Verdict& v = outcome.delivery.verdict;
+          row.delivery = outcome.delivery.Met() ? "met" : "missed";
+          if (v.hasTarget && v.measurable) row.loudnessMargin = v.loudness.margin;
+          row.truePeakMargin = v.truePeak.margin;
+        }
+        for (const std::string& w : outcome.warnings) {
+          row.reason += (row.reason.empty() ? "" : "; ") + w;
+        }
         try {
           record_.Add(item.output);
         } catch (const RunError& e) {

@@ -46,14 +46,21 @@ std::vector<std::string> Fields(const SummaryRow& r) {
           Number(r.inputTruePeak),
           Number(r.outputTruePeak),
           Number(r.secondsTaken),
-          r.stream >= 0 ? std::to_string(r.stream) : ""};
+          r.stream >= 0 ? std::to_string(r.stream) : "",
+          r.delivery,
+          Number(r.loudnessMargin),
+          Number(r.truePeakMargin)};
 }
 
 }  // namespace
 
 SummaryRow EmptySummaryRow() {
   const double none = std::numeric_limits<double>::quiet_NaN();
-  return SummaryRow{"", "", "", "", none, none, none, none, none, none, none, none};
+  SummaryRow row;
+  row.durationSeconds = row.inputIntegrated = row.outputIntegrated = none;
+  row.inputRange = row.outputRange = row.inputTruePeak = row.outputTruePeak = none;
+  row.secondsTaken = none;
+  return row;
 }
 
 const std::vector<std::string>& SummaryColumns() {
@@ -69,7 +76,10 @@ const std::vector<std::string>& SummaryColumns() {
                                                    "input_true_peak_dbtp",
                                                    "output_true_peak_dbtp",
                                                    "seconds_taken",
-                                                   "stream"};
+                                                   "stream",
+                                                   "delivery",
+                                                   "target_margin_lu",
+                                                   "true_peak_margin_db"};
   return columns;
 }
 
@@ -87,18 +97,19 @@ std::string SummaryCsvLine(const SummaryRow& row) { return CsvLine(Fields(row));
 std::string SummaryJsonLine(const SummaryRow& row) {
   const std::vector<std::string> fields = Fields(row);
   const std::vector<std::string>& columns = SummaryColumns();
-  const double numbers[] = {row.durationSeconds, row.inputIntegrated, row.outputIntegrated,
-                            row.inputRange,      row.outputRange,     row.inputTruePeak,
-                            row.outputTruePeak,  row.secondsTaken};
-  constexpr size_t kTextColumns = 4;
-  constexpr size_t kNumberColumns = sizeof numbers / sizeof numbers[0];
+  // Each column as JSON: a string, a number, or null for an empty one.
+  const auto text = [&](size_t i) { return fields[i].empty() ? "null" : JsonString(fields[i]); };
+  const auto number = [](double v) { return JsonValue(v); };
+  const std::vector<std::string> values = {
+      text(0), text(1), text(2), text(3), number(row.durationSeconds),
+      number(row.inputIntegrated), number(row.outputIntegrated), number(row.inputRange),
+      number(row.outputRange), number(row.inputTruePeak), number(row.outputTruePeak),
+      number(row.secondsTaken), row.stream >= 0 ? fields[12] : "null", text(13),
+      number(row.loudnessMargin), number(row.truePeakMargin)};
   std::string line = "{";
-  for (size_t i = 0; i < kTextColumns + kNumberColumns; ++i) {
-    line += (i ? ", \"" : "\"") + columns[i] + "\": ";
-    line +=
-        i < kTextColumns ? JsonString(fields[i]) : JsonValue(numbers[i - kTextColumns]);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    line += (i ? ", \"" : "\"") + columns[i] + "\": " + values[i];
   }
-  line += ", \"" + columns.back() + "\": " + (row.stream >= 0 ? fields.back() : "null");
   return line + "}\n";
 }
 

@@ -4,6 +4,7 @@
 #ifndef TAMBORIX_TOOLS_SUMMARY_H
 #define TAMBORIX_TOOLS_SUMMARY_H
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ struct SummaryRow {
   double inputTruePeak, outputTruePeak;      // dBTP
   double secondsTaken;
   int stream = -1;  // the leveled stream of a container file (a row each), -1 for a sound file
+  // Delivery (a target, a ceiling, a preset): "met" or "missed", and the
+  // margins inside (>= 0) or outside (< 0) each requirement; "" and NaN
+  // without delivery (and the loudness margin without a target).
+  std::string delivery;
+  double loudnessMargin = std::numeric_limits<double>::quiet_NaN();  // LU
+  double truePeakMargin = std::numeric_limits<double>::quiet_NaN();  // dB
 };
 // A row with every measured value NaN.
 SummaryRow EmptySummaryRow();
