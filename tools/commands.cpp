@@ -93,6 +93,8 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   std::vector<std::vector<ReportEntry>> measured(c.files.size());
   std::vector<char> ok(c.files.size(), 0);
   std::vector<std::string> errors(c.files.size());
+  // A file the meter cannot take (its rate, its channels) is a usage error.
+  std::vector<char> refused(c.files.size(), 0);
   std::vector<size_t> order(c.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   RunPool(
@@ -104,6 +106,7 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
         } catch (const std::exception& e) {
           std::fprintf(stderr, "tamborix: %s\n", e.what());
           errors[i] = e.what();
+          refused[i] = dynamic_cast<const UsageError*>(&e) != nullptr;
         }
       },
       nullptr, nullptr, 0);
@@ -113,9 +116,14 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   const DeliveryGoal goal = ResolveDelivery(c.delivery);
   for (size_t i = 0; i < measured.size(); ++i) {
     if (ok[i]) {
+      for (const ReportEntry& e : measured[i]) {
+        const std::string warning = NonFiniteWarning(e);
+        if (!warning.empty()) std::fprintf(stderr, "tamborix: warning: %s\n", warning.c_str());
+      }
       entries.insert(entries.end(), measured[i].begin(), measured[i].end());
     } else {
-      status = goal.active ? kExitSomeFailed : kExitFailure;
+      status = WorstExit(status, refused[i] ? kExitUsage
+                                            : (goal.active ? kExitSomeFailed : kExitFailure));
       failures.push_back({c.files[i], errors[i]});
     }
   }

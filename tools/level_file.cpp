@@ -348,8 +348,8 @@ void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t re
   if (input.Count() > 0) {
     Warn(std::to_string(input.Count()) + " samples of " + name + " were not finite (the first " +
          "at frame " + std::to_string(input.FirstFrame()) + ", channel " +
-         std::to_string(input.FirstChannel()) + "); the leveler was given 0 for NaN and full " +
-         "scale for infinities", warnings);
+         std::to_string(input.FirstChannel()) + "); the leveler and the meter were given 0 " +
+         "for NaN and full scale for infinities", warnings);
   }
   if (writer.Clipped() > 0) {
     Warn(std::to_string(writer.Clipped()) + " samples beyond full scale were clipped in " +
@@ -474,6 +474,10 @@ Meters StartMeters(const LevelJob& job, const RunPlan& plan, uint32_t rate, bool
   if (measured || job.delivery.active) {
     m.out = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
     m.out->SetSpeakers(plan.order.map);
+  }
+  // With cores to spare each meter measures beside the leveling.
+  for (LoudnessMeter* meter : {m.in.get(), m.out.get()}) {
+    if (meter != nullptr && plan.threaded) meter->RunOnThread();
   }
   return m;
 }

@@ -51,7 +51,10 @@ std::string JsonEntry(const ReportEntry& e, const std::string& indent) {
   s += indent + "  \"integrated_lufs\": " + JsonNumber(l.integrated) + ",\n";
   s += indent + "  \"loudness_range_lu\": " + JsonNumber(l.range) + ",\n";
   s += indent + "  \"sample_peak_dbfs\": " + JsonNumber(l.samplePeak) + ",\n";
-  s += indent + "  \"true_peak_dbtp\": " + JsonNumber(l.truePeak) + "\n";
+  s += indent + "  \"true_peak_dbtp\": " + JsonNumber(l.truePeak) + ",\n";
+  s += indent + "  \"momentary_max_lufs\": " + JsonNumber(l.momentaryMax) + ",\n";
+  s += indent + "  \"short_term_max_lufs\": " + JsonNumber(l.shortTermMax) + ",\n";
+  s += indent + "  \"non_finite_samples\": " + std::to_string(l.nonFinite) + "\n";
   s += indent + "}";
   return s;
 }
@@ -122,14 +125,17 @@ std::string TextReport(const std::vector<ReportEntry>& entries) {
     const std::string name = e.role.empty() ? EntryPath(e) : e.role + "  " + EntryPath(e);
     nameWidth = std::max(nameWidth, name.size());
   }
-  std::string s = Pad("file", nameWidth, false) + "   integrated   range  sample peak    true peak\n";
+  std::string s = Pad("file", nameWidth, false) +
+                  "   integrated   range  sample peak    true peak  momentary max  short-term max\n";
   for (const ReportEntry& e : entries) {
     const std::string name =
         e.role.empty() ? EntryPath(e) : Pad(e.role, 6, false) + "  " + EntryPath(e);
     const Loudness& l = e.loudness;
     s += Pad(name, nameWidth, false) + "  " + Pad(Fixed(l.integrated, "LUFS"), 11, true) + "  " +
          Pad(Fixed(l.range, "LU"), 7, true) + "  " + Pad(Fixed(l.samplePeak, "dBFS"), 11, true) +
-         "  " + Pad(Fixed(l.truePeak, "dBTP"), 11, true) + "\n";
+         "  " + Pad(Fixed(l.truePeak, "dBTP"), 11, true) + "  " +
+         Pad(Fixed(l.momentaryMax, "LUFS"), 13, true) + "  " +
+         Pad(Fixed(l.shortTermMax, "LUFS"), 14, true) + "\n";
   }
   return s;
 }
@@ -152,6 +158,15 @@ std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,
   if (!extra.empty()) s += extra + "\n";
   s += "}\n";
   return s;
+}
+
+std::string NonFiniteWarning(const ReportEntry& e) {
+  const Loudness& l = e.loudness;
+  if (l.nonFinite == 0) return "";
+  return std::to_string(l.nonFinite) + " samples of " + EntryPath(e) + " were not finite (the " +
+         "first at frame " + std::to_string(l.firstNonFiniteFrame) + ", channel " +
+         std::to_string(l.firstNonFiniteChannel) + "); they were measured as 0 for NaN and full " +
+         "scale for infinities";
 }
 
 }  // namespace tamborix

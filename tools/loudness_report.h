@@ -1,6 +1,6 @@
 // The loudness reports of the tool: a table for people, a JSON document for
 // programs, of one or more measured files (the measurement itself:
-// loudness/meter/ebur128_meter.h).
+// loudness/meter/loudness_meter.h).
 #ifndef TAMBORIX_TOOLS_LOUDNESS_REPORT_H
 #define TAMBORIX_TOOLS_LOUDNESS_REPORT_H
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loudness/meter/ebur128_meter.h"
+#include "loudness/meter/loudness_meter.h"
 
 namespace tamborix {
 
@@ -25,6 +25,8 @@ struct ReportEntry {
 };
 
 std::string TextReport(const std::vector<ReportEntry>& entries);
+// The warning that names the samples of `e` that were not finite, or "".
+std::string NonFiniteWarning(const ReportEntry& e);
 // `extra` is inserted verbatim as further members of the top-level object
 // (already formatted as `"key": value` pairs, comma-separated), or empty.
 std::string JsonReport(const std::vector<ReportEntry>& entries, bool asPair,

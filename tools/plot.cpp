@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "loudness/meter/ebur128_meter.h"
+#include "loudness/meter/loudness_meter.h"
 #include "tools/errors.h"
 #include "tools/file/audio_file.h"
 #include "tools/file/text_encoding.h"

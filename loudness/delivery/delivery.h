@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "loudness/limiter/limiter.h"
-#include "loudness/meter/ebur128_meter.h"
+#include "loudness/meter/loudness_meter.h"
 
 namespace tamborix {
 

@@ -16,7 +16,7 @@
 
 #include "loudness/delivery/delivery.h"
 #include "loudness/delivery/delivery_sink.h"
-#include "loudness/meter/ebur128_meter.h"
+#include "loudness/meter/loudness_meter.h"
 #include "loudness/stream_sink.h"
 
 namespace tamborix {

@@ -109,6 +109,7 @@ MeterError Meter::Open(int channels, uint32_t rate, MeterKernels kernels) {
   }
   samplePeak_ = truePeak_ = 0;
   nonFinite_ = 0, firstNonFinite_ = -1;
+  outOfMemory_ = false;
   for (double& e : recent_) e = 0;
   blocks_.Clear();
   shortTerm_.Clear();
@@ -208,7 +209,10 @@ MeterError Meter::Add(const float* interleaved, int64_t frames) {
     frames -= take;
     frames_ += take;
     stepAt_ += take;
-    if (stepAt_ == stepFrames_ && !CloseStep()) return MeterError::kMemory;
+    if (stepAt_ == stepFrames_ && !CloseStep()) {
+      outOfMemory_ = true;
+      return MeterError::kMemory;
+    }
   }
   return MeterError::kNone;
 }
@@ -220,6 +224,7 @@ double Meter::ShortTermAt(int64_t step) const {
 
 MeterError Meter::Read(MeterReading* out) const {
   if (buffer_ == nullptr) return MeterError::kNotOpen;
+  if (outOfMemory_) return MeterError::kMemory;
   // The short-term windows that are whole: from the 30th step on.
   const int64_t skipped = kShortSteps - 1;
   const int64_t whole = shortTerm_.Size() > skipped ? shortTerm_.Size() - skipped : 0;

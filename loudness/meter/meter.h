@@ -72,7 +72,8 @@ class Meter {
   // meter_kernels.h; any choice gives the same readings.
   MeterError Open(int channels, uint32_t rate, MeterKernels kernels = MeterKernels::kFastest);
   MeterError SetRole(int channel, ChannelRole role);
-  // Measures `frames` interleaved frames of the opened channel count.
+  // Measures `frames` interleaved frames of the opened channel count. After
+  // kMemory the measurement is lost: Read answers kMemory until the next Open.
   MeterError Add(const float* interleaved, int64_t frames);
   MeterError Read(MeterReading* out) const;
 
@@ -101,6 +102,7 @@ class Meter {
   float* buffer_ = nullptr;  // history frames, then the frames being measured
   float samplePeak_ = 0, truePeak_ = 0;
   int64_t nonFinite_ = 0, firstNonFinite_ = -1;
+  bool outOfMemory_ = false;  // a log could not grow: Read answers kMemory from then on
   static constexpr int kShortSteps = 30, kBlockSteps = 4;
   double recent_[kShortSteps] = {};  // the last steps' weighted energy sums
   EnergyLog blocks_, shortTerm_;

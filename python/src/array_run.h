@@ -1,13 +1,13 @@
 // Whole arrays through the tool's code: leveled by its streaming loop
 // (tools/level_stream.h) with the tool's host of the tech, so that the
 // result is, sample for sample, what `tamborix level` writes as float; and
-// measured by the loudness meter (loudness/meter/ebur128_meter.h).
+// measured by the loudness meter (loudness/meter/loudness_meter.h).
 #ifndef TAMBORIX_PYTHON_ARRAY_RUN_H
 #define TAMBORIX_PYTHON_ARRAY_RUN_H
 
 #include <cstdint>
 
-#include "loudness/meter/ebur128_meter.h"
+#include "loudness/meter/loudness_meter.h"
 #include "tools/settings.h"
 
 namespace tamborix::python {

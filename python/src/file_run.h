@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "loudness/meter/ebur128_meter.h"
+#include "loudness/meter/loudness_meter.h"
 #include "tools/settings.h"
 
 namespace tamborix::python {

@@ -32,6 +32,9 @@ constexpr int kRate = 48000;
 // ffmpeg's ebur128 filter reads true peaks by resampling to 192 kHz with a
 // longer filter than libebur128's; it reads up to about 0.3 dB higher.
 constexpr double kFfmpegPeakOffsetDb = 0.3;
+// The tool's meter reads true peaks within 0.2 dB of libebur128's (its
+// interpolator is longer; docs/loudness-meter.md).
+constexpr double kMeterPeakAgreementDb = 0.2;
 
 struct Measured {
   double integrated = NAN;  // LUFS
@@ -209,7 +212,8 @@ TEST(TamborixDelivery, EveryPresetIsMetOnGeneratedProgramsAsTwoMetersReadTheFile
       const size_t delivery = r.out.find("\"delivery\"");
       ASSERT_NE(delivery, std::string::npos) << r.out;
       EXPECT_NEAR(JsonNumber(r.out, "achieved_lufs", delivery), ours.integrated, 0.01);
-      EXPECT_NEAR(JsonNumber(r.out, "true_peak_dbtp", delivery), ours.truePeak, 0.01);
+      EXPECT_NEAR(JsonNumber(r.out, "true_peak_dbtp", delivery), ours.truePeak,
+                  kMeterPeakAgreementDb);
       EXPECT_NE(r.out.find("\"met\": true", delivery), std::string::npos) << r.out;
       if (p.limits && preset.name == "streaming") {
         EXPECT_GT(JsonNumber(r.out, "limited_frames", delivery), 0) << r.out;
@@ -256,13 +260,13 @@ TEST(TamborixDelivery, WithoutTheLimiterOneLinearGainMeetsTheCeilingAndTheMissIs
     ASSERT_EQ(out.samples.size(), in.samples.size());
     const double gainDb = -1 - leveled.truePeak;  // the ceiling allows this much
     const double gain = std::pow(10.0, JsonNumber(r.out, "gain_db") / 20.0);
-    EXPECT_NEAR(JsonNumber(r.out, "gain_db"), gainDb, 0.03);
+    EXPECT_NEAR(JsonNumber(r.out, "gain_db"), gainDb, kMeterPeakAgreementDb);
     for (size_t i = 0; i < in.samples.size(); i += 101) {
       EXPECT_NEAR(out.samples[i], in.samples[i] * gain, 1e-3 * std::fabs(in.samples[i]) + 1e-7);
     }
     const Measured m = Libebur128(dir / "linear.wav");
     EXPECT_LE(m.truePeak, -1);
-    EXPECT_GT(m.truePeak, -1.05);
+    EXPECT_GT(m.truePeak, -1 - kMeterPeakAgreementDb);
     EXPECT_NEAR(JsonNumber(r.out, "missed_by_lu"), -14 - m.integrated, 0.01);
     EXPECT_NE(r.out.find("\"met\": false"), std::string::npos) << r.out;
   }
@@ -357,7 +361,8 @@ TEST(TamborixDelivery, MeasureGivesAVerdictPerRequirementAndTheExitStatusOfTheWo
   ASSERT_EQ(rows.size(), 3u) << csv.out;
   const std::vector<std::string> expectHeader = {
       "file", "channels", "sample_rate", "frames", "integrated_lufs", "loudness_range_lu",
-      "sample_peak_dbfs", "true_peak_dbtp", "preset", "target_lufs", "tolerance_lu",
+      "sample_peak_dbfs", "true_peak_dbtp", "momentary_max_lufs", "short_term_max_lufs",
+      "preset", "target_lufs", "tolerance_lu",
       "ceiling_dbtp", "loudness", "loudness_margin_lu", "true_peak", "true_peak_margin_db",
       "verdict"};
   EXPECT_EQ(rows[0], expectHeader);
@@ -374,16 +379,23 @@ TEST(TamborixDelivery, MeasureGivesAVerdictPerRequirementAndTheExitStatusOfTheWo
     EXPECT_EQ(row[0], expected[i].file);
     EXPECT_EQ(row[2], "48000");
     EXPECT_EQ(row[3], "240000");
-    EXPECT_NEAR(std::stod(row[4]), expected[i].integrated, 0.05);
-    EXPECT_EQ(row[8], "ebu-r128");
-    EXPECT_EQ(std::stod(row[9]), -23);
-    EXPECT_EQ(std::stod(row[10]), 0.5);
-    EXPECT_EQ(std::stod(row[11]), -1);
-    EXPECT_EQ(row[12], expected[i].loudness);
-    EXPECT_NEAR(std::stod(row[13]), expected[i].loudnessMargin, 0.05);
-    EXPECT_EQ(row[14], "pass");
-    EXPECT_NEAR(std::stod(row[15]), expected[i].peakMargin, 0.05);
-    EXPECT_EQ(row[16], expected[i].verdict);
+    const auto cell = [&](const std::string& column) {
+      const auto at = std::find(expectHeader.begin(), expectHeader.end(), column);
+      return row[static_cast<size_t>(at - expectHeader.begin())];
+    };
+    EXPECT_NEAR(std::stod(cell("integrated_lufs")), expected[i].integrated, 0.05);
+    // A steady tone: its loudest 400 ms and 3 s read its integrated loudness.
+    EXPECT_NEAR(std::stod(cell("momentary_max_lufs")), expected[i].integrated, 0.05);
+    EXPECT_NEAR(std::stod(cell("short_term_max_lufs")), expected[i].integrated, 0.05);
+    EXPECT_EQ(cell("preset"), "ebu-r128");
+    EXPECT_EQ(std::stod(cell("target_lufs")), -23);
+    EXPECT_EQ(std::stod(cell("tolerance_lu")), 0.5);
+    EXPECT_EQ(std::stod(cell("ceiling_dbtp")), -1);
+    EXPECT_EQ(cell("loudness"), expected[i].loudness);
+    EXPECT_NEAR(std::stod(cell("loudness_margin_lu")), expected[i].loudnessMargin, 0.05);
+    EXPECT_EQ(cell("true_peak"), "pass");
+    EXPECT_NEAR(std::stod(cell("true_peak_margin_db")), expected[i].peakMargin, 0.05);
+    EXPECT_EQ(cell("verdict"), expected[i].verdict);
   }
 }
 

@@ -89,25 +89,35 @@ TEST(FidelityReport, ChannelsAreWeightedByTheSpeakersTheMapNames) {
   }
 }
 
-// A sample that is infinite makes an infinite peak, never the minus
-// infinity of silence; the samples that were not finite are counted on
-// stderr and the leveler gets bounded values.
-TEST(FidelityReport, InfinitePeaksAreReportedAsInfiniteAndNonFiniteInputIsCounted) {
+// Samples that are not finite are counted and named on stderr and measured
+// as the leveler takes them (NaN 0, infinities full scale): one NaN in the
+// first 400 ms no longer makes the whole file read as silence.
+TEST(FidelityReport, NonFiniteSamplesAreCountedNamedAndMeasuredAsTheLevelerTakesThem) {
   TempDir dir;
   Sound s = Noise(2, 48000, 48000, 0.2f);
+  Sound bounded = s;
   s.samples[1000 * 2 + 1] = INFINITY;
   s.samples[2000 * 2] = NAN;
   s.samples[3000 * 2] = -INFINITY;
+  bounded.samples[1000 * 2 + 1] = 1.0f;
+  bounded.samples[2000 * 2] = 0.0f;
+  bounded.samples[3000 * 2] = -1.0f;
   WriteSound(dir / "in.wav", s);
-  RunResult r = RunTool({"measure", "in.wav"}, dir.Path());
+  WriteSound(dir / "bounded.wav", bounded);
+  RunResult r = RunTool({"measure", "--report", "json", "in.wav"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("+inf dBFS"), std::string::npos) << r.out;
-  r = RunTool({"measure", "--report", "json", "in.wav"}, dir.Path());
-  EXPECT_NE(r.out.find("\"sample_peak_dbfs\": \"+inf\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("3 samples of in.wav were not finite (the first at frame 1000, channel 2)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(JsonNumber(r.out, "non_finite_samples"), 3);
+  const std::array<double, 3> ffmpeg = FfmpegLoudness(dir.Path(), "bounded.wav");
+  EXPECT_NEAR(JsonNumber(r.out, "integrated_lufs"), ffmpeg[0], 0.1) << r.out;
+  EXPECT_EQ(JsonNumber(r.out, "sample_peak_dbfs"), 0.0) << r.out;
   r = RunTool({"level", "--report", "json", "in.wav", "out.wav"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("3 samples"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame 1000, channel 2"), std::string::npos) << r.err;
+  EXPECT_NEAR(JsonNumber(r.out, "integrated_lufs"), ffmpeg[0], 0.1) << r.out;
   const Sound out = ReadSound(dir / "out.wav");
   for (float v : out.samples) ASSERT_TRUE(std::isfinite(v));
   EXPECT_TRUE(std::isfinite(JsonNumber(r.out, "sample_peak_dbfs", r.out.find("\"output\""))));
@@ -126,17 +136,28 @@ TEST(FidelityReport, ATruncatedInputIsLeveledAsFarAsItGoesWithAWarning) {
   EXPECT_EQ(ReadSound(dir / "out.wav").Frames(), (200000 - 44) / 4);
 }
 
-TEST(FidelityReport, ARateTheMeasurementCannotTakeIsNamedWithTheFile) {
+// Below 3364 Hz the K-weighting cannot be made (its shelf lies above half
+// the rate): such a file is refused as a usage error, with the lowest rate
+// named, before anything is written. 100, 1000 and 2000 Hz once read
+// +inf LUFS and 16 Hz +1.4 LUFS.
+TEST(FidelityReport, ARateTheMeterCannotTakeIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
-  WriteSound(dir / "slow.wav", Noise(2, 10, 100, 0.2f));
-  const RunResult r = RunTool({"measure", "slow.wav"}, dir.Path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("slow.wav"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("10 Hz"), std::string::npos) << r.err;
-  const RunResult level = RunTool({"level", "slow.wav", "out.wav"}, dir.Path());
-  EXPECT_EQ(level.status, 1);
-  EXPECT_NE(level.err.find("10 Hz"), std::string::npos) << level.err;
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"slow.wav"});
+  for (int rate : {10, 16, 100, 1000, 2000, 3363}) {
+    SCOPED_TRACE(rate);
+    WriteSound(dir / "slow.wav", Noise(2, rate, rate * 2, 0.2f));
+    const std::string named = std::to_string(rate) + " Hz";
+    const RunResult r = RunTool({"measure", "slow.wav"}, dir.Path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("slow.wav"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3364 Hz"), std::string::npos) << r.err;
+    const RunResult level = RunTool({"level", "slow.wav", "out.wav"}, dir.Path());
+    EXPECT_EQ(level.status, 2);
+    EXPECT_NE(level.err.find(named), std::string::npos) << level.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"slow.wav"});
+  }
+  WriteSound(dir / "lowest.wav", Noise(2, 3364, 3364 * 2, 0.2f));
+  EXPECT_EQ(RunTool({"measure", "lowest.wav"}, dir.Path()).status, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/delivery/delivery_report.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 
@@ -140,13 +141,19 @@ std::string CsvField(const std::string& text) {
 
 namespace {
 
-std::string LoudnessColumns() {
-  return "integrated_lufs,loudness_range_lu,sample_peak_dbfs,true_peak_dbtp";
+// The columns of one measured file, under a prefix such as "input_".
+std::string LoudnessColumns(const std::string& prefix = "") {
+  std::string s;
+  for (const char* name : {"integrated_lufs", "loudness_range_lu", "sample_peak_dbfs",
+                           "true_peak_dbtp", "momentary_max_lufs", "short_term_max_lufs"}) {
+    s += (s.empty() ? "" : ",") + prefix + name;
+  }
+  return s;
 }
 
 std::string LoudnessCells(const Loudness& l) {
   return CsvNumber(l.integrated) + "," + CsvNumber(l.range) + "," + CsvNumber(l.samplePeak) + "," +
-         CsvNumber(l.truePeak);
+         CsvNumber(l.truePeak) + "," + CsvNumber(l.momentaryMax) + "," + CsvNumber(l.shortTermMax);
 }
 
 std::string PassCell(bool pass) { return pass ? "pass" : "fail"; }
@@ -177,9 +184,8 @@ std::string MeasureCsvRow(const ReportEntry& e, const DeliveryGoal& goal, const 
 }
 
 std::string LevelCsvHeader() {
-  return "input,output,channels,sample_rate,frames,input_integrated_lufs,input_true_peak_dbtp,"
-         "output_" + std::string("integrated_lufs,output_loudness_range_lu,output_sample_peak_dbfs,"
-                                 "output_true_peak_dbtp") +
+  return "input,output,channels,sample_rate,frames," + LoudnessColumns("input_") + "," +
+         LoudnessColumns("output_") +
          ",preset,target_lufs,ceiling_dbtp,gain_db,limited_frames,max_reduction_db,delivery,"
          "stream\n";
 }
@@ -187,8 +193,7 @@ std::string LevelCsvHeader() {
 std::string LevelCsvRow(const ReportEntry& in, const ReportEntry& out, const DeliveryOutcome* o) {
   std::string s = CsvField(in.path) + "," + CsvField(out.path) + "," + std::to_string(out.channels) +
                   "," + std::to_string(out.rate) + "," + std::to_string(out.frames) + "," +
-                  CsvNumber(in.loudness.integrated) + "," + CsvNumber(in.loudness.truePeak) + "," +
-                  LoudnessCells(out.loudness) + ",";
+                  LoudnessCells(in.loudness) + "," + LoudnessCells(out.loudness) + ",";
   const std::string stream = "," + (in.stream >= 0 ? std::to_string(in.stream) : std::string());
   if (o == nullptr) return s + ",,,,,," + stream + "\n";
   s += CsvField(o->goal.preset) + "," + (o->goal.hasTarget ? CsvNumber(o->goal.targetLufs) : "") +

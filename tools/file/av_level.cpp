@@ -11,6 +11,7 @@
 #include "loudness/delivery/delivery_passes.h"
 #include "tools/file/audio_file.h"
 #include "tools/file/channel_layout.h"
+#include "tools/file/chunk_io.h"
 #include "tools/errors.h"
 #include "tools/file/av_encoder.h"
 #include "tools/file/av_input.h"
@@ -293,6 +294,10 @@ void StartLane(const LevelJob& job, Lane& lane, bool measured) {
     lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
     lane.out->SetSpeakers(lane.layout.map);
   }
+  // With cores to spare each meter measures beside the leveling.
+  for (LoudnessMeter* meter : {lane.in.get(), lane.out.get()}) {
+    if (meter != nullptr && job.ioThreads && HasSpareCore()) meter->RunOnThread();
+  }
   lane.chunk.resize(static_cast<size_t>(lane.plan.chunkFrames) * lane.Channels());
 }
 
@@ -345,7 +350,7 @@ void WarnAfterRun(const Lane& lane) {
   }
   if (f.Bounded() > 0) {
     Warn(std::to_string(f.Bounded()) + " samples of " + lane.name + " were not finite; the " +
-         "leveler was given 0 for NaN and full scale for infinities");
+         "leveler and the meter were given 0 for NaN and full scale for infinities");
   }
 }
 
