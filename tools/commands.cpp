@@ -30,15 +30,26 @@ namespace tamborix {
 
 namespace {
 
-// One file's loudness, read through in chunks: one entry, or one per audio
-// stream of a container. Throws RunError.
+// The report is written before any output is moved into place, so that a
+// report that cannot be written (a full disk, a closed pipe) leaves every
+// output as it was.
+int RunLevel(const LevelJob& job, const std::function<void()>& alsoCommit = {}) {
+  const LevelOutcome outcome = LevelFile(job, [&](const LevelOutcome& written) {
+    PrintLevelReport(job, written, ReportStream(job));
+    if (alsoCommit) alsoCommit();
+  });
+  return LevelExitStatus(outcome);
+}
+
+}  // namespace
+
 std::vector<ReportEntry> MeasureFile(const std::string& path, bool quiet) {
   if (LeftToFfmpeg(path)) return MeasureContainerFile(path, quiet);
   SoundFileReader reader(path);
   const int channels = reader.Channels();
   LoudnessMeter meter(path, channels, reader.Rate(), false);
   meter.SetSpeakers(reader.ChannelMap());
-  constexpr int64_t kChunk = 4800;
+  constexpr int64_t kChunk = 16384;
   std::vector<float> buffer(static_cast<size_t>(kChunk) * channels);
   int64_t frames = 0;
   Progress progress("measuring", reader.Frames(), reader.Rate(), quiet);
@@ -52,19 +63,6 @@ std::vector<ReportEntry> MeasureFile(const std::string& path, bool quiet) {
   progress.Finish();
   return {{"", path, channels, reader.Rate(), frames, meter.Result()}};
 }
-
-// The report is written before any output is moved into place, so that a
-// report that cannot be written (a full disk, a closed pipe) leaves every
-// output as it was.
-int RunLevel(const LevelJob& job, const std::function<void()>& alsoCommit = {}) {
-  const LevelOutcome outcome = LevelFile(job, [&](const LevelOutcome& written) {
-    PrintLevelReport(job, written, ReportStream(job));
-    if (alsoCommit) alsoCommit();
-  });
-  return LevelExitStatus(outcome);
-}
-
-}  // namespace
 
 int LevelCommandMain(const std::vector<std::string>& args) {
   bool help = false;

@@ -32,15 +32,6 @@ py::array Level(py::handle audioObject, int64_t rate, const py::kwargs& keywords
   return aligned.attr("reshape")(audio.samples.attr("shape"));
 }
 
-py::dict LoudnessDict(const Loudness& l) {
-  py::dict d;
-  d["integrated_lufs"] = l.integrated;
-  d["loudness_range_lu"] = l.range;
-  d["sample_peak_dbfs"] = l.samplePeak;
-  d["true_peak_dbtp"] = l.truePeak;
-  return d;
-}
-
 py::dict Measure(py::handle audioObject, int64_t rate) {
   const AudioArray audio = TakeAudio(audioObject, "audio");
   const uint32_t r = CheckedRate(rate);
@@ -53,6 +44,18 @@ py::dict Measure(py::handle audioObject, int64_t rate) {
 }
 
 }  // namespace
+
+py::dict LoudnessDict(const Loudness& l) {
+  py::dict d;
+  d["integrated_lufs"] = l.integrated;
+  d["loudness_range_lu"] = l.range;
+  d["sample_peak_dbfs"] = l.samplePeak;
+  d["true_peak_dbtp"] = l.truePeak;
+  d["momentary_max_lufs"] = l.momentaryMax;
+  d["short_term_max_lufs"] = l.shortTermMax;
+  d["non_finite_samples"] = l.nonFinite;
+  return d;
+}
 
 void DefineArrayFunctions(py::module_& m) {
   m.def("level", &Level, py::arg("audio"), py::arg("rate"), kLevelDoc);

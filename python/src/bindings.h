@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "loudness/meter/loudness_meter.h"
+
 namespace tamborix::python {
 
 void DefineLeveler(pybind11::module_& m);       // leveler_binding.cpp
@@ -16,6 +18,8 @@ void DefineFileFunctions(pybind11::module_& m);   // file_binding.cpp: level_fil
 // A sample rate as the tech takes it: any positive 32-bit value (snapped to
 // the tech's tables, not refused). Throws ValueError. (leveler_binding.cpp)
 uint32_t CheckedRate(int64_t rate);
+// A measurement as the tool's JSON report names its figures (array_binding.cpp).
+pybind11::dict LoudnessDict(const Loudness& l);
 
 }  // namespace tamborix::python
 

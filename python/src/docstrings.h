@@ -63,10 +63,27 @@ sample what it writes as float: the same length, aligned with the input
 to float32 as for Leveler.process. params are Leveler's keywords. Returns a
 new float32 array of the input's shape.)";
 
-inline constexpr const char* kMeasureDoc = R"(The loudness of an array as the tamborix tool reports it (libebur128, EBU
-R 128): a dict with integrated_lufs, loudness_range_lu, sample_peak_dbfs and
-true_peak_dbtp; silence measures -inf LUFS and dBFS. Channels are weighted
-in WAV order, the LFE channel (the fourth) not counted.)";
+inline constexpr const char* kMeasureDoc = R"(measure(audio, rate) -> dict
+
+The loudness of an array as the tamborix tool reports it (the project's
+BS.1770-4 / EBU R 128 meter): a dict with integrated_lufs, loudness_range_lu
+(EBU Tech 3342, short-term values every 100 ms), sample_peak_dbfs,
+true_peak_dbtp, momentary_max_lufs, short_term_max_lufs and
+non_finite_samples (NaN measured as 0, infinities as full scale); silence
+measures -inf LUFS and dBFS. Channels are weighted in WAV order (quad, 5.0,
+5.1 and 7.1 layouts; the LFE not counted). The GIL is released while it
+measures. Raises ValueError for a rate the meter cannot take (below
+3364 Hz).)";
+
+inline constexpr const char* kMeasureFileDoc = R"(measure_file(path) -> dict
+
+A sound file measured as ``tamborix measure`` measures it (libsndfile's
+formats, and containers through FFmpeg): a dict with file, channels,
+sample_rate, frames and the figures of measure(); a list of such dicts, each
+with its stream, for a container of several audio streams. Channels are
+weighted by the file's channel map. The GIL is released while it reads.
+Raises ValueError for a file the meter cannot take and RuntimeError for one
+that cannot be read.)";
 
 inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, dither=True, quality=None, overwrite=True, measure=True, codec=None, bitrate=None, audio_stream=None, **params) -> dict
 

@@ -12,6 +12,7 @@
 #include "python/src/file_run.h"
 #include "python/src/keywords.h"
 #include "tools/batch/batch_plan.h"
+#include "tools/commands.h"
 
 namespace py = pybind11;
 
@@ -121,10 +122,36 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
   return record;
 }
 
+// One measured file (or audio stream) as the tool's JSON report holds it.
+py::dict EntryDict(const ReportEntry& e, py::handle path) {
+  py::dict d;
+  d["file"] = path;
+  if (e.stream >= 0) d["stream"] = e.stream;
+  d["channels"] = e.channels;
+  d["sample_rate"] = e.rate;
+  d["frames"] = e.frames;
+  for (const auto& [key, value] : LoudnessDict(e.loudness)) d[key] = value;
+  return d;
+}
+
+py::object MeasureFileRecord(py::handle path) {
+  const std::string text = PathText(path);
+  std::vector<ReportEntry> entries;
+  {
+    py::gil_scoped_release unlocked;
+    entries = MeasureFile(text, true);
+  }
+  if (entries.size() == 1) return EntryDict(entries[0], path);
+  py::list streams;
+  for (const ReportEntry& e : entries) streams.append(EntryDict(e, path));
+  return streams;
+}
+
 }  // namespace
 
 void DefineFileFunctions(py::module_& m) {
   m.def("level_file", &LevelFileRecord, py::arg("src"), py::arg("dst"), kLevelFileDoc);
+  m.def("measure_file", &MeasureFileRecord, py::arg("path"), kMeasureFileDoc);
   m.def("_check_file_params", [](const py::kwargs& keywords) {
     FileRun run;
     CheckedFileRun(keywords, &run);

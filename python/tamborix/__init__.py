@@ -14,10 +14,10 @@ import concurrent.futures
 import functools
 import os
 
-from ._tamborix import PARAMETERS, Leveler, level, level_file, measure
+from ._tamborix import PARAMETERS, Leveler, level, level_file, measure, measure_file
 from ._tamborix import _check_file_params, _plan_batch
 
-__all__ = ["Leveler", "level", "measure", "level_file", "level_files", "PARAMETERS"]
+__all__ = ["Leveler", "level", "measure", "measure_file", "level_file", "level_files", "PARAMETERS"]
 
 
 def _failed(src, dst, reason):

@@ -14,6 +14,16 @@ class Loudness(TypedDict):
     loudness_range_lu: float
     sample_peak_dbfs: float
     true_peak_dbtp: float
+    momentary_max_lufs: float
+    short_term_max_lufs: float
+    non_finite_samples: int
+
+class MeasuredFile(Loudness, total=False):
+    file: Any
+    stream: int
+    channels: int
+    sample_rate: int
+    frames: int
 
 class StreamRecord(TypedDict):
     stream: int
@@ -92,6 +102,7 @@ def level(
     side_pair: Optional[bool] = None,
 ) -> npt.NDArray[np.float32]: ...
 def measure(audio: _Audio, rate: int) -> Loudness: ...
+def measure_file(path: _Path) -> Union[MeasuredFile, list[MeasuredFile]]: ...
 def level_file(
     src: _Path,
     dst: _Path,

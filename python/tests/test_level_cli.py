@@ -86,8 +86,38 @@ def test_measure_reports_what_the_tool_reports(tmp_path, cli, channels, rate):
     assert done.returncode == 0, done.stderr
     reported = json.loads(done.stdout)["files"][0]
     measured = tamborix.measure(x[:, 0] if channels == 1 else x, rate)
-    for key in ("integrated_lufs", "loudness_range_lu", "sample_peak_dbfs", "true_peak_dbtp"):
+    for key in ("integrated_lufs", "loudness_range_lu", "sample_peak_dbfs", "true_peak_dbtp",
+                "momentary_max_lufs", "short_term_max_lufs"):
         assert abs(measured[key] - reported[key]) <= 0.005 + 1e-9, key
+    # measure_file is the tool's measure of the file, to the report's digits.
+    from_file = tamborix.measure_file(src)
+    assert from_file["file"] == src
+    assert (from_file["channels"], from_file["sample_rate"], from_file["frames"]) == \
+        (reported["channels"], reported["sample_rate"], reported["frames"])
+    for key, value in reported.items():
+        if isinstance(value, float):
+            assert abs(from_file[key] - value) <= 0.005 + 1e-9, key
+
+
+def test_measure_counts_samples_that_are_not_finite_and_measures_the_rest():
+    x = program(4 * 48000, 2, 48000, seed=3)
+    bounded = x.copy()
+    x[100, 1], x[4000, 0], x[9000, 0] = np.nan, np.inf, -np.inf
+    bounded[100, 1], bounded[4000, 0], bounded[9000, 0] = 0.0, 1.0, -1.0
+    measured = tamborix.measure(x, 48000)
+    assert measured["non_finite_samples"] == 3
+    assert measured == dict(tamborix.measure(bounded, 48000), non_finite_samples=3)
+    assert np.isfinite(measured["integrated_lufs"])
+
+
+def test_measure_refuses_a_rate_the_meter_cannot_take(tmp_path):
+    with pytest.raises(ValueError, match="3364 Hz"):
+        tamborix.measure(np.zeros((2000, 2), np.float32), 2000)
+    src = float_wav(tmp_path / "slow.wav", np.zeros((2000, 2), np.float32), 2000)
+    with pytest.raises(ValueError, match="3364 Hz"):
+        tamborix.measure_file(src)
+    with pytest.raises(RuntimeError):
+        tamborix.measure_file(tmp_path / "missing.wav")
 
 
 @pytest.mark.parametrize("channels", [2, 6])
