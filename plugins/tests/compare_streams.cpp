@@ -3,6 +3,7 @@
 //                            [--tolerance T] [--frames N] [--pcm16-from-int32]
 //                            [--pcm16-truncated]
 //                            [--align MIN_FRAMES] [--reference-channels N]
+//                            [--order C0,C1,...] [--range FIRST:END]
 // HOST is a sound file (or, with a .f32 suffix, raw floats with the
 // reference's channel count). Host frame t is compared with reference frame
 // t + shift for every host frame, so the reference must cover
@@ -22,6 +23,11 @@
 // zero, over as many frames as both have, at least MIN_FRAMES.
 // --reference-channels: the reference has N channels, more than the host
 // (a mono host fed as a pair); host channel c is reference channel c.
+// --order: host channel k is reference channel Ck instead (a host that
+// writes its own channel order).
+// --range: only host frames FIRST to END - 1 are compared (END may be left
+// out: to the end), host frame FIRST with reference frame shift; a stream
+// that restarts (a seek) is compared piece by piece.
 // Exits 0 when every sample is within the tolerance (default 0: identical)
 // and the compared part of the reference is not silent.
 #include <algorithm>
@@ -54,6 +60,19 @@ int16_t TruncatedSample(float value) {
   return static_cast<int16_t>(scaled);
 }
 
+std::vector<int> ChannelOrder(const std::string& text) {
+  std::vector<int> order;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (item.empty()) Fail("--order takes channel numbers separated by commas, not " + text);
+    order.push_back(std::atoi(item.c_str()));
+    if (comma == std::string::npos) return order;
+    start = comma + 1;
+  }
+}
+
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -84,6 +103,9 @@ int main(int argc, char** argv) {
   long expectedFrames = -1;
   long alignFrames = -1;
   int referenceChannels = 0;
+  std::vector<int> order;
+  long first = 0;
+  long end = -1;
   for (int i = 3; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--pcm16-from-int32") {
@@ -108,6 +130,14 @@ int main(int argc, char** argv) {
       referenceChannels = std::atoi(value);
     } else if (option == "--tolerance") {
       tolerance = std::atof(value);
+    } else if (option == "--order") {
+      order = ChannelOrder(value);
+    } else if (option == "--range") {
+      const std::string range = value;
+      const size_t colon = range.find(':');
+      if (colon == std::string::npos) Fail("--range takes FIRST:END, not " + range);
+      first = std::atol(range.substr(0, colon).c_str());
+      if (colon + 1 < range.size()) end = std::atol(range.substr(colon + 1).c_str());
     } else {
       Fail("unknown option " + option);
     }
@@ -116,6 +146,13 @@ int main(int argc, char** argv) {
 
   if (referenceChannels == 0) referenceChannels = channels;
   if (referenceChannels < channels) Fail("--reference-channels must not be below --channels");
+  if (order.empty()) {
+    for (int c = 0; c < channels; ++c) order.push_back(c);
+  }
+  if (order.size() != static_cast<size_t>(channels)) Fail("--order must name one channel per host channel");
+  for (int c : order) {
+    if (c < 0 || c >= referenceChannels) Fail("--order names a channel the reference does not have");
+  }
   Stream reference = EndsWith(referencePath, ".f32") ? ReadRaw(referencePath, referenceChannels)
                                                     : ReadSoundFile(referencePath);
   if (reference.channels != referenceChannels) Fail("the reference has another channel count");
@@ -156,9 +193,15 @@ int main(int argc, char** argv) {
     Fail("host output has " + std::to_string(hostFrames) + " frames, expected " +
          std::to_string(expectedFrames));
   }
-  if (hostFrames + shift > reference.Frames()) {
+  const size_t last = end < 0 ? hostFrames : static_cast<size_t>(end);
+  if (first < 0 || static_cast<size_t>(first) >= last || last > hostFrames) {
+    Fail("--range " + std::to_string(first) + ":" + std::to_string(last) + " is not within the " +
+         std::to_string(hostFrames) + " host frames");
+  }
+  const size_t compared = last - first;
+  if (compared + shift > reference.Frames()) {
     Fail("reference too short: " + std::to_string(reference.Frames()) + " frames for " +
-         std::to_string(hostFrames) + " host frames shifted by " + std::to_string(shift));
+         std::to_string(compared) + " host frames shifted by " + std::to_string(shift));
   }
 
   double worst = 0.0;
@@ -166,25 +209,25 @@ int main(int argc, char** argv) {
   size_t worstFrame = 0;
   int worstChannel = 0;
   size_t different = 0;
-  for (size_t f = 0; f < hostFrames; ++f) {
+  for (size_t f = 0; f < compared; ++f) {
     for (int c = 0; c < channels; ++c) {
-      const float r = reference.samples[(f + shift) * referenceChannels + c];
+      const float r = reference.samples[(f + shift) * referenceChannels + order[c]];
       referencePeak = std::fmax(referencePeak, std::fabs(r));
       const double expected = truncated ? TruncatedSample(r) : pcm16 ? ApplypluginSample(r) : r;
-      const double got = host[f * channels + c];
+      const double got = host[(f + first) * channels + c];
       const double diff = std::isnan(got) ? INFINITY : std::fabs(got - expected);
       if (diff > tolerance) ++different;
       if (diff > worst) {
         worst = diff;
-        worstFrame = f;
+        worstFrame = f + first;
         worstChannel = c;
       }
     }
   }
-  std::printf("%s: %zu frames x %d channels, shift %ld: max |difference| %.3g (frame %zu, channel %d), "
-              "%zu samples beyond %.3g\n",
-              hostPath.c_str(), hostFrames, channels, shift, worst, worstFrame, worstChannel, different,
-              tolerance);
+  std::printf("%s: frames %zu to %zu x %d channels, shift %ld: max |difference| %.3g (frame %zu, "
+              "channel %d), %zu samples beyond %.3g\n",
+              hostPath.c_str(), static_cast<size_t>(first), last, channels, shift, worst, worstFrame,
+              worstChannel, different, tolerance);
   if (referencePeak < 0.01f) Fail("the compared reference is silent; nothing was tested");
   return different == 0 ? 0 : 1;
 }
