@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The night mode script in mpv itself: `mpv --no-config --ao=pcm
+# --script=plugins/mpv/tamborix.lua` plays test files into 32-bit float WAV
+# files, each compared with the tech's stream of the same input
+# (tamborix_reference_host) bit for bit: stereo, 5.1 (with the script's
+# options), 5.1 with side speakers, 7.1 and mono; leveling off by the
+# script's option; leveling switched off and on through script-message
+# while mpv plays; a layout the script leaves alone; and the script as
+# `cmake --install --component plugins` installs it, finding the LADSPA
+# library by itself.
+#
+#   plugins/tests/mpv_test.sh [BUILD_DIR]     (default: build)
+#
+# The ladspa filter makes up the plugin's latency (its l=1 option): mpv's
+# output is the tech's stream 284 frames earlier, as long as the input.
+#
+# Budget: about 15 s (mpv's pcm output runs faster than real time, except
+# the toggle's 12 s, played at real time through ffmpeg -re). Prints one
+# line per check and closes with "N passed, M failed".
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+tools=$build/plugins/tests
+script=$root/plugins/mpv/tamborix.lua
+ladspa=$build/plugins/ladspa/tamborix-ladspa.so
+for f in "$tools/tamborix_reference_host" "$tools/tamborix_compare_streams" "$tools/tamborix_test_signal" \
+         "$tools/tamborix_toggle_segments" "$ladspa"; do
+  [ -e "$f" ] || { echo "missing $f: build the project first (cmake --build $build)" >&2; exit 1; }
+done
+for tool in mpv ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.d/plugins.txt)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset LADSPA_PATH
+export HOME=$work/home
+mkdir -p "$HOME"
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: runs the command, its output kept in the log
+  local name=$1
+  shift
+  if "$@" >"$work/log" 2>&1; then
+    passed=$((passed + 1))
+    echo "PASS $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+    sed 's/^/    /' "$work/log" | tail -n 20
+  fi
+}
+
+latency=284
+rate=48000
+frames=72000   # 1.5 s
+make_signal() {  # make_signal NAME CHANNELS RATE FRAMES [FFMPEG_FILTER]
+  "$tools/tamborix_test_signal" "$work/$1.wav" "$2" "$3" "$4" || { echo "cannot write $1" >&2; exit 1; }
+  if [ -n "${5:-}" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/$1.wav" -af "$5" -c:a pcm_f32le \
+      "$work/$1-made.wav" && mv "$work/$1-made.wav" "$work/$1.wav" || exit 1
+  fi
+}
+make_signal stereo 2 $rate $frames
+make_signal surround51 6 44100 $frames
+make_signal side51 6 $rate $frames "channelmap=channel_layout=5.1(side)"
+make_signal surround71 8 $rate $frames
+make_signal mono 1 $rate $frames
+make_signal surround61 7 $rate $frames "channelmap=channel_layout=6.1"
+make_signal long 2 $rate $((12 * rate))
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/mono.wav" -af "pan=stereo|c0=c0|c1=c0" \
+  -c:a pcm_f32le "$work/mono-pair.wav" || exit 1
+declare -A channels=([stereo]=2 [surround51]=6 [side51]=6 [surround71]=8 [mono]=2 [long]=2)
+
+# reference NAME OUT [--set ID=VALUE ...]: the tech's stream of a file (the
+# mono file as the pair the script feeds), padded for the latency.
+reference() {
+  local input=$work/$1.wav out=$2
+  shift 2
+  [ "$input" = "$work/mono.wav" ] && input=$work/mono-pair.wav
+  "$tools/tamborix_reference_host" "$input" "$out" --pad $latency "$@" >/dev/null
+}
+# play SCRIPT NAME OUT [MPV_OPTIONS...]
+play() {
+  local script=$1 name=$2 out=$3
+  shift 3
+  timeout 60 mpv --no-config --no-terminal --log-file="$out.log" --ao=pcm --ao-pcm-file="$out" \
+    --script="$script" "$@" "$work/$name.wav" || { tail -n 20 "$out.log"; return 1; }
+  grep -h "\[tamborix\]" "$out.log"
+}
+# leveled NAME REFERENCE [SCRIPT_OPTIONS]: mpv's output is the reference,
+# its latency made up, bit for bit.
+leveled() {
+  local out=$work/$1-$RANDOM.wav
+  play "$script" "$1" "$out" --script-opts="tamborix-ladspa=$ladspa${3:+,$3}" || return 1
+  "$tools/tamborix_compare_streams" "$out" "$2" --channels "${channels[$1]}" --shift $latency --frames $frames
+}
+
+# --- Layouts ------------------------------------------------------------------
+for name in stereo side51 mono; do
+  reference $name "$work/ref-$name.f32"
+  check "mpv $name: the tech's stream bit for bit, 284 frames made up" leveled $name "$work/ref-$name.f32"
+done
+reference surround51 "$work/ref-surround51.f32" --set 6=0 --set 1=6 --set 2=-2 --set 7=-4 --set 8=-5 --set 9=-1
+check "mpv surround51 with mode, gains and trims as script options: bit for bit" \
+  leveled surround51 "$work/ref-surround51.f32" \
+  "tamborix-mode=0,tamborix-input_gain=6,tamborix-output_gain=-2,tamborix-front_trim=-4,tamborix-center_trim=-5,tamborix-back_trim=-1"
+reference surround71 "$work/ref-surround71.f32" --set 11=1
+check "mpv surround71: the tech's stream with the side pair on, bit for bit" \
+  leveled surround71 "$work/ref-surround71.f32"
+
+# --- Leveling off at the start, and a layout left alone -----------------------
+# Leveling off with the bypass gain of 0 dB and its delay made up: the input
+# itself.
+unchanged() {  # unchanged NAME CHANNELS [SCRIPT_OPTIONS]
+  local out=$work/$1-unchanged.wav
+  play "$script" "$1" "$out" --script-opts="tamborix-ladspa=$ladspa${3:+,$3}" || return 1
+  "$tools/tamborix_compare_streams" "$out" "$work/$1.wav" --channels "$2" --frames $frames
+}
+check "mpv stereo, tamborix-enabled=no: leveling off from the start, the input bit for bit" \
+  unchanged stereo 2 tamborix-enabled=no
+left_alone() {
+  unchanged surround61 7 && grep -q "not leveling" "$work/surround61-unchanged.wav.log"
+}
+check "mpv 6.1 (back centre): the script says it is not leveling and leaves the sound alone" left_alone
+
+# --- The toggle -----------------------------------------------------------------
+# script-message toggles leveling off once 2 s have played and on again 3 s
+# later (plugins/tests/mpv_toggle.lua). mpv's pcm output runs far ahead of
+# the playback time; ffmpeg -re reads it at real time through a pipe, so
+# that each toggle lands some way into the file. The output must then be
+# leveled, then the input passed through (the bypass delay of 270 frames,
+# less the 284 made up at the start), then leveled again.
+toggled() {
+  local out=$work/toggled.wav
+  reference long "$work/ref-long.f32"
+  mkfifo "$work/pcm"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -re -ignore_length 1 -f wav -i "$work/pcm" \
+    -c:a pcm_f32le "$out" &
+  local reader=$!
+  timeout 60 mpv --no-config --no-terminal --log-file="$work/toggle.log" --audio-buffer=0.05 \
+    --ao=pcm --ao-pcm-file="$work/pcm" --script="$script" --script="$root/plugins/tests/mpv_toggle.lua" \
+    --script-opts="tamborix-ladspa=$ladspa,mpv_toggle-off=2,mpv_toggle-hold=3" "$work/long.wav"
+  local status=$?
+  wait $reader || return 1
+  [ $status = 0 ] || { tail -n 20 "$work/toggle.log"; return 1; }
+  grep -h "\[mpv_toggle\]\|\[tamborix\]" "$work/toggle.log"
+  "$tools/tamborix_toggle_segments" "$out" "$work/ref-long.f32" "$work/long.wav" \
+    --leveled-shift $latency --bypass-shift $((latency - 270)) --min-frames $rate
+}
+check "mpv, script-message toggle while playing: leveled, passed through, leveled again" toggled
+
+# --- Installed ------------------------------------------------------------------
+prefix=$work/prefix
+installed() {
+  cmake --install "$build" --component plugins --prefix "$prefix" >/dev/null || return 1
+  local s
+  for s in share/mpv/scripts/tamborix.lua share/mpv/script-opts/tamborix.conf; do
+    test -f "$prefix/$s" || { echo "not installed: $s"; return 1; }
+  done
+  # No ladspa option and no LADSPA_PATH: the script knows where it went.
+  local out=$work/installed.wav
+  play "$prefix/share/mpv/scripts/tamborix.lua" stereo "$out" || return 1
+  "$tools/tamborix_compare_streams" "$out" "$work/ref-stereo.f32" --channels 2 --shift $latency --frames $frames
+}
+check "cmake --install --component plugins: share/mpv/scripts/tamborix.lua finds the installed LADSPA library" \
+  installed
+
+echo "mpv: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
