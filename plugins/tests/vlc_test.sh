@@ -226,5 +226,33 @@ installed() {
 check "cmake --install --component plugins: lib/$multiarch/vlc/plugins/audio_filter, found through VLC_PLUGIN_PATH" \
   installed
 
+# A system install: --prefix /usr in a private mount namespace whose /usr
+# is an overlay (what the install writes stays in the test's folder). The
+# install updates VLC's plugin cache, and VLC then finds the module with no
+# VLC_PLUGIN_PATH, through the cache.
+system_installed() {
+  local vlcdir=/usr/lib/$multiarch/vlc/plugins out=$work/out/system.wav
+  mkdir -p "$work/overlay/upper" "$work/overlay/work"
+  unshare -m bash -c '
+    set -e
+    mount --make-rprivate /
+    mount -t overlay overlay -o "lowerdir=/usr,upperdir=$1/overlay/upper,workdir=$1/overlay/work" /usr
+    cmake --install "$3" --component plugins --prefix /usr >/dev/null
+    test -f "$2/audio_filter/libtamborix_plugin.so"
+    grep -aq libtamborix_plugin.so "$2/plugins.dat" || { echo "the plugin cache does not list the module"; exit 1; }
+    "${@:6}" env HOME="$1/home" timeout 60 cvlc -I dummy --no-video --play-and-exit --no-audio-time-stretch \
+      --audio-resampler=ugly --aout afile --audiofile-format float32 --audiofile-file "$4" \
+      --audio-filter tamborix -vv "$5" vlc://quit >"$4.log" 2>&1
+    grep -q "loading plugins cache file $2/plugins.dat" "$4.log"' \
+    _ "$work" "$vlcdir" "$build" "$out" "$work/stereo.wav" "${as_player[@]}" || return 1
+  "$tools/tamborix_compare_streams" "$out" "$work/ref-stereo.f32" --channels 2 --frames $((frames + 284))
+}
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && [ -e "/usr/lib/$multiarch/vlc/plugins/plugins.dat" ]; then
+  check "cmake --install --prefix /usr (in a private overlay of /usr): VLC's plugin cache lists the module, VLC plays through it" \
+    system_installed
+else
+  echo "SKIP the system install (needs root, unshare and VLC's plugin cache)"
+fi
+
 echo "vlc: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
