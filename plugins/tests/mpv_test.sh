@@ -38,20 +38,7 @@ unset LADSPA_PATH
 export HOME=$work/home
 mkdir -p "$HOME"
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: runs the command, its output kept in the log
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    sed 's/^/    /' "$work/log" | tail -n 20
-  fi
-}
+source "$root/plugins/tests/host_checks.sh" mpv
 
 latency=284
 rate=48000
@@ -168,5 +155,4 @@ installed() {
 check "cmake --install --component plugins: share/mpv/scripts/tamborix.lua finds the installed LADSPA library" \
   installed
 
-echo "mpv: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

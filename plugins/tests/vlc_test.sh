@@ -41,20 +41,7 @@ mkdir -m 777 "$work/out" "$work/home"
 mkdir -p "$work/plugins/audio_filter"
 cp "$module" "$work/plugins/audio_filter/"
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: runs the command, its output kept in the log
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "PASS $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name"
-    sed 's/^/    /' "$work/log" | tail -n 20
-  fi
-}
+source "$root/plugins/tests/host_checks.sh" vlc
 
 as_player=()
 if [ "$(id -u)" = 0 ]; then
@@ -254,5 +241,4 @@ else
   echo "SKIP the system install (needs root, unshare and VLC's plugin cache)"
 fi
 
-echo "vlc: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
