@@ -29,8 +29,9 @@ AudioArray TakeAudio(py::handle object, const char* what) {
                           " channels (shape (frames, channels)); the leveler takes 1 to " +
                           std::to_string(kMaxChannels));
   }
-  audio.samples = FloatArray::ensure(array);
-  if (!audio.samples) throw py::error_already_set();
+  // The conversion itself, not ensure(): ensure() clears the error of a
+  // failed conversion (numpy's MemoryError for an array too big to copy).
+  audio.samples = FloatArray(py::reinterpret_borrow<py::object>(array));
   return audio;
 }
 

@@ -20,10 +20,16 @@ namespace tamborix::python {
 
 namespace {
 
-// Paths as str, bytes or os.PathLike, as the file system spells them.
+// Paths as str, bytes or os.PathLike, as the file system spells them. A
+// NUL byte would end the name the system is given early (another file):
+// refused, as open() refuses it.
 std::string PathText(py::handle path) {
   const py::object fs = py::module_::import("os").attr("fsencode")(path);
-  return std::string(py::bytes(fs));
+  std::string text = py::bytes(fs);
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte in the path " + std::string(py::repr(path)));
+  }
+  return text;
 }
 
 // The keywords of level_file: the parameters, `measure`, and the output's
