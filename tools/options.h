@@ -15,21 +15,6 @@
 
 namespace tamborix {
 
-// One host parameter with a decibel or mode value: its option, its id and
-// the whole values the tool accepts for it.
-struct ValueParameter {
-  const char* option;
-  uint32_t id;
-  int32_t lowest;
-  int32_t highest;
-  int32_t LevelSettings::*field;
-  const char* help;
-};
-const std::vector<ValueParameter>& ValueParameters();
-
-// Gains have no lower bound in the tech; below this the signal is far under
-// the noise floor of 24-bit audio, so the tool takes it as the lowest value.
-constexpr int32_t kLowestGainDb = -144;
 constexpr uint32_t kMaxBufferFrames = 1u << 20;
 
 struct LevelCommand {

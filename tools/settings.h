@@ -1,10 +1,13 @@
 // The settings shared by the whole tool and the Python module: what the
-// leveler is given (in the host's units), the sample format of the output
-// and the kind of report. The command line fills them (tools/options.h).
+// leveler is given (in the host's units) and the table of its value
+// parameters (option, host parameter id, accepted range), the sample format
+// of the output and the kind of report. The command line fills them
+// (tools/options.h).
 #ifndef TAMBORIX_TOOLS_SETTINGS_H
 #define TAMBORIX_TOOLS_SETTINGS_H
 
 #include <cstdint>
+#include <vector>
 
 namespace tamborix {
 
@@ -33,6 +36,22 @@ struct LevelSettings {
   uint32_t bufferFrames = 480;
   bool keepLatency = false;
 };
+
+// One host parameter with a decibel or mode value: its option, its id and
+// the whole values the tool accepts for it.
+struct ValueParameter {
+  const char* option;
+  uint32_t id;
+  int32_t lowest;
+  int32_t highest;
+  int32_t LevelSettings::*field;
+  const char* help;
+};
+const std::vector<ValueParameter>& ValueParameters();
+
+// Gains have no lower bound in the tech; below this the signal is far under
+// the noise floor of 24-bit audio, so the tool takes it as the lowest value.
+constexpr int32_t kLowestGainDb = -144;
 
 }  // namespace tamborix
 

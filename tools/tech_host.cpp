@@ -6,7 +6,6 @@
 #include "DLL_TAMBORIX/tech_host_facts.h"
 #include "DLL_TAMBORIX/tech_wrapper.h"
 #include "tools/errors.h"
-#include "tools/options.h"
 
 namespace tamborix {
 

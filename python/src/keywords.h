@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DLL_TAMBORIX/tech_host_facts.h"
-#include "tools/options.h"
+#include "tools/settings.h"
 
 namespace tamborix::python {
 
