@@ -20,7 +20,7 @@
 #include "tools/file/av_level.h"
 #include "tools/file/av_measure.h"
 #include "tools/level_file.h"
-#include "tools/level_job.h"
+#include "tools/level_command.h"
 #include "tools/loudness_report.h"
 #include "tools/measure_report.h"
 #include "tools/options.h"

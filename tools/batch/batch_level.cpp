@@ -20,7 +20,7 @@
 #include "tools/file/audio_file.h"
 #include "tools/file/av_level.h"
 #include "tools/level_file.h"
-#include "tools/level_job.h"
+#include "tools/level_command.h"
 
 namespace tamborix {
 

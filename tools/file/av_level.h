@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tools/level_file.h"
+#include "tools/level_job.h"
 
 namespace tamborix {
 

@@ -8,17 +8,12 @@
 
 #include <cstdint>
 
+#include "tools/file/rounding.h"
+
 namespace tamborix {
 
 // Bits per sample at or below which PCM output is dithered.
 constexpr int kDitherMaxBits = 16;
-
-// Rounds to the nearest integer, ties to even, as nearbyint does in the
-// default rounding mode, for magnitudes below 2^51: adding and taking away
-// 1.5 x 2^52 leaves no fraction bits, rounded the IEEE way. (A libm call per
-// sample cost more than the rest of the quantizer.)
-constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 x 2^52
-inline double RoundToInteger(double v) { return (v + kRoundingShift) - kRoundingShift; }
 
 class Quantizer {
  public:

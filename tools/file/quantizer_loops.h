@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tools/file/quantizer.h"
 #include "tools/file/quantizer_kernels.h"
+#include "tools/file/rounding.h"
 
 namespace tamborix {
 namespace {
@@ -33,7 +33,7 @@ typedef double Doubles __attribute__((vector_size(32)));
 typedef float Floats __attribute__((vector_size(16)));
 typedef int32_t Ints __attribute__((vector_size(16)));
 
-// RoundToInteger (quantizer.h) in this file's own copy.
+// RoundToInteger (rounding.h) in this file's own copy.
 inline double Round(double v) { return (v + kRoundingShift) - kRoundingShift; }
 
 // splitmix64's mixing of one state into a 64-bit draw.

@@ -1,4 +1,4 @@
-#include "tools/level_job.h"
+#include "tools/level_command.h"
 
 namespace tamborix {
 
