@@ -196,11 +196,18 @@ TEST(ContainerM4b, ChaptersCoverAndTagsAreKept) {
   // One audio stream, one picture and the chapter track the muxer made.
   EXPECT_EQ(Probe(dir.Path(), "out.m4b", "", "stream=codec_type"),
             Probe(dir.Path(), "book.m4b", "", "stream=codec_type"));
+  // Into Matroska the picture is an attachment, which reads back as the
+  // same cover; the chapters as they were.
+  ASSERT_EQ(RunTool({"level", "book.m4b", "book.mka"}, dir.Path()).status, 0);
+  EXPECT_EQ(Probe(dir.Path(), "book.mka", "v", "stream_disposition=attached_pic"), "1");
+  EXPECT_EQ(PacketHash(dir.Path(), "book.mka", "0:v"), PacketHash(dir.Path(), "book.m4b", "0:v"));
+  EXPECT_EQ(Probe(dir.Path(), "book.mka", "", chapters), Probe(dir.Path(), "book.m4b", "", chapters));
 }
 
 // A film: video, 5.1 AC-3 in English, stereo AAC commentary in French,
-// German SRT subtitles.
+// German SRT subtitles, a font for them attached.
 void MakeFilm(const TempDir& dir) {
+  WriteText(dir / "font.ttf", std::string(3000, 'F') + "a font's bytes");
   WriteText(dir / "subs.srt", "1\n00:00:00,500 --> 00:00:01,500\nHallo\n\n"
                               "2\n00:00:02,000 --> 00:00:03,000\nWelt\n");
   Ffmpeg("-f lavfi -i testsrc=s=160x120:r=25:d=3 -f lavfi -i anoisesrc=d=3:c=pink:a=0.05:r=48000 "
@@ -209,7 +216,8 @@ void MakeFilm(const TempDir& dir) {
          "[2]volume=0.3,pan=stereo|c0=c0|c1=c0[talk]\" -map 0:v -map [surround] -map [talk] -map 3 "
          "-c:v libx264 -preset ultrafast -c:a:0 ac3 -c:a:1 aac -c:s srt -metadata:s:a:0 "
          "language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 language=deu "
-         "-disposition:a:1 comment film.mkv",
+         "-disposition:a:1 comment -attach font.ttf -metadata:s:t "
+         "mimetype=application/x-truetype-font film.mkv",
          dir.Path());
 }
 
@@ -224,6 +232,9 @@ TEST(ContainerMatroska, EveryAudioStreamIsLeveledOnItsOwnAndTheRestCopied) {
   EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a", "stream=codec_name,channel_layout"),
             "ac3\n5.1(side)\naac\nstereo");
   EXPECT_EQ(Probe(dir.Path(), "out.mkv", "", "stream_tags=language"), "eng\nfra\ndeu");
+  const std::string font = "stream=extradata:stream_tags=filename,mimetype -show_data";
+  ASSERT_NE(Probe(dir.Path(), "film.mkv", "t", font).find("font.ttf"), std::string::npos);
+  EXPECT_EQ(Probe(dir.Path(), "out.mkv", "t", font), Probe(dir.Path(), "film.mkv", "t", font));
   EXPECT_EQ(Probe(dir.Path(), "out.mkv", "a", "stream_disposition=comment"), "0\n1");
   // The report: the first stream's pair, then each leveled stream's.
   const size_t streams = r.out.find("\"streams\"");

@@ -28,15 +28,43 @@ bool IsChapterTrack(const AVFormatContext* in, const AVStream* s) {
          s->codecpar->codec_id == AV_CODEC_ID_BIN_DATA;
 }
 
+bool Matroska(const AVOutputFormat* muxer) { return std::strcmp(muxer->name, "matroska") == 0; }
+
 // The MP4 family writes a cover picture into its tags (covr), whatever its
-// codec tables say; other containers say themselves.
+// codec tables say; Matroska keeps one as an attachment; other containers
+// say themselves.
 bool HoldsCover(const AVOutputFormat* muxer, AVCodecID codec) {
-  const bool covr = codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_MJPEG ||
-                    codec == AV_CODEC_ID_BMP;
+  const bool image = codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_MJPEG ||
+                     codec == AV_CODEC_ID_BMP;
   for (const char* n : {"mp4", "mov", "ipod", "3gp", "3g2"}) {
-    if (std::strcmp(muxer->name, n) == 0) return covr;
+    if (std::strcmp(muxer->name, n) == 0) return image;
   }
+  if (Matroska(muxer)) return image || codec == AV_CODEC_ID_GIF || codec == AV_CODEC_ID_WEBP;
   return avformat_query_codec(muxer, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// A cover picture into Matroska: an attachment holding the picture's bytes
+// (its muxer would write the picture as a one-frame video track), which
+// FFmpeg's Matroska reader gives back as a cover picture.
+void CoverAsAttachment(const AVStream* in, AVStream* out) {
+  const AVPacket& picture = in->attached_pic;
+  AVCodecParameters* par = out->codecpar;
+  par->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+  par->codec_id = in->codecpar->codec_id;
+  par->extradata = static_cast<uint8_t*>(av_mallocz(picture.size + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (par->extradata == nullptr) throw RunError("out of memory for a cover picture");
+  std::memcpy(par->extradata, picture.data, picture.size);
+  par->extradata_size = picture.size;
+  const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+  const char* mime = d != nullptr && d->mime_types != nullptr ? d->mime_types[0] : "image/png";
+  if (av_dict_get(out->metadata, "mimetype", nullptr, 0) == nullptr) {
+    av_dict_set(&out->metadata, "mimetype", mime, 0);
+  }
+  if (av_dict_get(out->metadata, "filename", nullptr, 0) == nullptr) {
+    const std::string ext = std::strchr(mime, '/') ? std::strchr(mime, '/') + 1 : "png";
+    av_dict_set(&out->metadata, "filename", ("cover." + ext).c_str(), 0);
+  }
+  out->disposition = 0;
 }
 
 void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
@@ -82,6 +110,14 @@ StreamCopies::StreamCopies(const AvInput& input, AvOutput& output, const std::ve
       throw UsageError(name + ": " + outputName + " holds no video; name OUTPUT .mp4, .mov or " +
                        ".mkv to keep it");
     }
+    if (par->codec_type == AVMEDIA_TYPE_ATTACHMENT) {
+      if (!Matroska(muxer)) {
+        throw UsageError(name + " cannot go into " + outputName + ", which holds no attachments; " +
+                         "name OUTPUT .mkv to keep it");
+      }
+      kept.push_back(i);
+      continue;
+    }
     if (IsCover(s)) {
       if (HoldsCover(muxer, par->codec_id)) {
         kept.push_back(i);
@@ -111,6 +147,11 @@ StreamCopies::StreamCopies(const AvInput& input, AvOutput& output, const std::ve
     out->disposition = in->disposition;
     if (isLeveled) {
       for (const char* tag : kEncodingTags) av_dict_set(&out->metadata, tag, nullptr, 0);
+      continue;
+    }
+    if (IsCover(in) && Matroska(muxer)) {
+      CoverAsAttachment(in, out);
+      copied_[i] = false;  // its picture is in the header
       continue;
     }
     Check(avcodec_parameters_copy(out->codecpar, in->codecpar), "cannot copy a stream");
