@@ -4,7 +4,6 @@
 // sound copied packet for packet, the timing kept, the refusals made before
 // anything is written, broken files met without a crash. Every fixture is
 // made here by ffmpeg; every expectation comes from ffmpeg and ffprobe.
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -353,6 +352,20 @@ TEST(ContainerDelivery, EveryLeveledStreamMeetsTheTargetAsFfmpegMeasuresIt) {
       EXPECT_LE(FfmpegTruePeak(dir.Path(), c.output, map), -1.5 + 0.3) << c.output << " " << map;
     }
   }
+}
+
+TEST(ContainerWriting, AFileThatCannotBeWrittenWholeLeavesNothingBehind) {
+  TempDir dir;
+  MakeFilm(dir);
+  WriteText(dir / "out.mkv", "the file that was there");
+  // As a full disk: writes past 20 kB fail.
+  RunOptions limits;
+  limits.fileSizeBytes = 20000;
+  const RunResult r = RunTool({"level", "film.mkv", "out.mkv"}, dir.Path(), limits);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("out.mkv"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(dir / "out.mkv"), "the file that was there");
+  for (const std::string& name : dir.Names()) EXPECT_NE(name[0], '.') << name;
 }
 
 TEST(ContainerBroken, TruncatedAndDamagedFilesGiveAClearErrorOrAWarningNeverACrash) {

@@ -32,13 +32,21 @@ std::vector<int> AvInput::AudioStreams() const {
 
 bool AvInput::Read(AVPacket* packet) {
   const int got = av_read_frame(context_, packet);
+  // What FFmpeg complained of since the last read (the demuxer's, and the
+  // decoders' of the packets before) belongs to this file.
+  FfmpegComplaints& c = FfmpegComplaints::OfThisThread();
+  if (c.count > 0) {
+    if (complaints_.count == 0) complaints_.first = c.first;
+    complaints_.count += c.count;
+    c.Clear();
+  }
   if (got >= 0) return true;
   if (got != AVERROR_EOF) readError_ = AvErrorText(got);
   return false;
 }
 
 std::string AvInput::Damage() const {
-  const FfmpegComplaints& c = FfmpegComplaints::OfThisThread();
+  const FfmpegComplaints& c = complaints_;
   if (c.count == 0) return "";
   return std::to_string(c.count) + (c.count == 1 ? " fault" : " faults") + " (\"" + c.first +
          (c.count == 1 ? "\")" : "\", ...)");

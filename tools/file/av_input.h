@@ -31,8 +31,8 @@ class AvInput {
   // it cannot be read further (ReadError() then says why).
   bool Read(AVPacket* packet);
   const std::string& ReadError() const { return readError_; }
-  // The faults FFmpeg met in the file since it was opened, on this thread
-  // (damaged data it skipped, an end that came early), or "".
+  // The faults FFmpeg met in the file while it was read (damaged data it
+  // skipped, an end that came early), or "".
   std::string Damage() const;
   // The duration of a stream in its frames at `rate`, 0 when not known.
   int64_t FramesOf(int index, uint32_t rate) const;
@@ -44,6 +44,7 @@ class AvInput {
   AVFormatContext* context_ = nullptr;
   std::string path_;
   std::string readError_;
+  FfmpegComplaints complaints_;
 };
 
 // True when libavformat opens the file and finds an audio stream in it.

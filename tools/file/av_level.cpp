@@ -10,6 +10,7 @@
 
 #include "loudness/delivery/delivery_passes.h"
 #include "tools/file/audio_file.h"
+#include "tools/file/output_check.h"
 #include "tools/file/channel_layout.h"
 #include "tools/file/chunk_io.h"
 #include "tools/errors.h"
@@ -529,6 +530,8 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
   Run(input, lanes, copies.get(), output.get(), job);
   if (output) output->Finish();
   if (writer) writer->Close();
+  if (output) output->CheckWritten(pending->TempPath());
+  if (writer) CheckWrittenFile(writer->TempPath(), job.output, sndfileFormat, writer->Frames());
   if (job.delivery.active && output) MeasureWritten(pending->TempPath(), lanes);
   if (job.delivery.active && writer && IsLossy(sndfileFormat)) {
     MeasureWrittenFile(writer->TempPath(), *lanes[0]->feed, &lanes[0]->delivery, nullptr);

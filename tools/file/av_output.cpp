@@ -2,6 +2,7 @@
 
 #include "tools/file/audio_file.h"
 #include "tools/errors.h"
+#include "tools/file/av_input.h"
 
 namespace tamborix {
 
@@ -46,6 +47,8 @@ void AvOutput::Start(PendingFile& file) {
 
 void AvOutput::Write(AVPacket* packet, int index, AVRational timeBase) {
   packet->stream_index = index;
+  if (packets_.size() <= static_cast<size_t>(index)) packets_.resize(index + 1, 0);
+  ++packets_[index];
   av_packet_rescale_ts(packet, timeBase, context_->streams[index]->time_base);
   packet->pos = -1;
   AvCheck(av_interleaved_write_frame(context_, packet), "cannot write " + path_);
@@ -57,6 +60,26 @@ void AvOutput::Finish() {
   const int failed = context_->pb->error;
   AvCheck(avio_closep(&context_->pb), "cannot complete " + path_);
   AvCheck(failed, "cannot complete " + path_);
+}
+
+void AvOutput::CheckWritten(const std::string& tempPath) const {
+  AvInput back(tempPath);
+  int64_t read = 0;
+  PacketPtr packet = NewPacket();
+  while (back.Read(packet.get())) {
+    ++read;
+    av_packet_unref(packet.get());
+  }
+  int64_t written = 0;
+  for (int64_t n : packets_) written += n;
+  // A muxer may fold an encoder's last, empty packet into the one before
+  // (FLAC's) or keep a picture in its header: one a stream is allowed.
+  const int64_t slack = static_cast<int64_t>(packets_.size());
+  if (!back.ReadError().empty() || read + slack < written) {
+    throw RunError(path_ + " reads back with " + std::to_string(read) + " of the " +
+                   std::to_string(written) + " packets written" +
+                   (back.ReadError().empty() ? "" : " (" + back.ReadError() + ")"));
+  }
 }
 
 }  // namespace tamborix

@@ -4,7 +4,9 @@
 #ifndef TAMBORIX_TOOLS_FILE_AV_OUTPUT_H
 #define TAMBORIX_TOOLS_FILE_AV_OUTPUT_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/file/av_common.h"
 
@@ -37,11 +39,15 @@ class AvOutput {
   void Write(AVPacket* packet, int index, AVRational timeBase);
   // The trailer, and the file closed. Throws RunError.
   void Finish();
+  // Whatever the libraries said of their writes, the finished file read
+  // back must give every packet written, stream by stream. Throws RunError.
+  void CheckWritten(const std::string& tempPath) const;
 
  private:
   std::string path_;
   AVFormatContext* context_ = nullptr;
   bool started_ = false;
+  std::vector<int64_t> packets_;  // written, per stream
 };
 
 }  // namespace tamborix
