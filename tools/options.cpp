@@ -369,6 +369,9 @@ limiter; the numbers and their sources in docs/delivery.md):
                        podcast    -16 LUFS, -1 dBTP, +-1 LU
                        streaming  -14 LUFS, -1 dBTP, +-1 LU
                        ebu-r128   -23 LUFS, -1 dBTP, +-0.5 LU
+                       ebu-r128-s1  as ebu-r128, and its short-term
+                                  verdict: at most -18 LUFS (reported,
+                                  not chased)
                        atsc-a85   -24 LKFS, -2 dBTP, +-2 LU
   --target LUFS        integrated loudness of OUTPUT, -70 to 0 (over a
                        preset's; tolerance +-1 LU without a preset)
@@ -416,8 +419,10 @@ Options:
   --report text|json|csv
                        a table, JSON or CSV (a header, a row per file) [text]
   --preset NAME        check each file against a preset (podcast, streaming,
-                       ebu-r128, atsc-a85): a verdict, pass or fail with the
-                       margin, on the integrated loudness and the true peak
+                       ebu-r128, ebu-r128-s1, atsc-a85): a verdict, pass or
+                       fail with the margin, on the integrated loudness and
+                       the true peak (and the short-term maximum for
+                       ebu-r128-s1)
   --target LUFS, --true-peak DBTP
                        check against these (over a preset's)
   -q, --quiet          no progress bar

@@ -14,6 +14,7 @@ const std::vector<Preset>& Presets() {
       {"podcast", -16.0, -1.0, 1.0},
       {"streaming", -14.0, -1.0, 1.0},
       {"ebu-r128", -23.0, -1.0, 0.5},
+      {"ebu-r128-s1", -23.0, -1.0, 0.5, -18.0},
       {"atsc-a85", -24.0, -2.0, 2.0},
   };
   return table;
@@ -43,6 +44,8 @@ DeliveryGoal ResolveDelivery(const DeliveryRequest& request) {
     goal.targetLufs = p.targetLufs;
     goal.ceilingDbtp = p.ceilingDbtp;
     goal.toleranceLu = p.toleranceLu;
+    goal.hasShortTermMax = !std::isnan(p.shortTermMaxLufs);
+    goal.shortTermMaxLufs = goal.hasShortTermMax ? p.shortTermMaxLufs : 0.0;
   }
   if (!std::isnan(request.targetLufs)) {
     goal.active = goal.hasTarget = true;
@@ -99,6 +102,12 @@ Verdict Judge(const DeliveryGoal& goal, const Loudness& measured) {
   // Silence has no true peak to exceed.
   v.truePeak.margin = goal.ceilingDbtp - measured.truePeak;
   v.truePeak.pass = !(measured.truePeak > goal.ceilingDbtp);
+  v.hasShortTermMax = goal.hasShortTermMax;
+  if (goal.hasShortTermMax) {
+    // Shorter than 3 s: no short-term loudness to exceed the limit.
+    v.shortTerm.margin = goal.shortTermMaxLufs - measured.shortTermMax;
+    v.shortTerm.pass = !(measured.shortTermMax > goal.shortTermMaxLufs);
+  }
   return v;
 }
 

@@ -21,9 +21,10 @@ struct Preset {
   double targetLufs;
   double ceilingDbtp;
   double toleranceLu;
+  double shortTermMaxLufs = NAN;  // the loudest 3 s allowed, NaN for no such limit
 };
 const std::vector<Preset>& Presets();
-// "podcast, streaming, ebu-r128, atsc-a85"
+// "podcast, streaming, ebu-r128, ebu-r128-s1, atsc-a85"
 std::string PresetNames();
 // The preset of that name; throws UsageError naming the known ones.
 const Preset& FindPreset(const std::string& name);
@@ -55,6 +56,10 @@ struct DeliveryGoal {
   double targetLufs = 0;
   double ceilingDbtp = 0;
   double toleranceLu = 0;
+  // A limit on the largest short-term loudness (R 128 supplement 1): judged,
+  // not chased (the gain and the limiter aim at the target and the ceiling).
+  bool hasShortTermMax = false;
+  double shortTermMaxLufs = 0;
   bool limit = false;
   bool strict = false;
 };
@@ -89,7 +94,12 @@ struct Verdict {
   bool measurable = false;  // an integrated loudness could be measured
   Requirement loudness;     // only with a target
   Requirement truePeak;
-  bool Pass() const { return truePeak.pass && (!hasTarget || (measurable && loudness.pass)); }
+  bool hasShortTermMax = false;
+  Requirement shortTerm;    // only with a short-term limit; passes where none was measured
+  bool Pass() const {
+    return truePeak.pass && (!hasTarget || (measurable && loudness.pass)) &&
+           (!hasShortTermMax || shortTerm.pass);
+  }
 };
 Verdict Judge(const DeliveryGoal& goal, const Loudness& measured);
 

@@ -399,6 +399,59 @@ TEST(TamborixDelivery, MeasureGivesAVerdictPerRequirementAndTheExitStatusOfTheWo
   }
 }
 
+// EBU R 128 supplement 1 (short-form content): a maximum short-term
+// loudness of -18 LUFS as a third verdict; delivery aims at the target and
+// the ceiling as ebu-r128 does and reports the short-term verdict.
+TEST(TamborixDelivery, TheShortFormPresetJudgesTheLoudestThreeSeconds) {
+  TempDir dir;
+  WriteSound(dir / "steady.wav", Sine(-23, 10));
+  // 30 s at -25.5 LUFS, then 5 s at -17: integrated -22.8 LUFS (inside
+  // -23 +-0.5), the loudest 3 s at -17, 1 LU over the limit.
+  Sound burst = Sine(-25.5, 30);
+  const Sound loud = Sine(-17, 5);
+  burst.samples.insert(burst.samples.end(), loud.samples.begin(), loud.samples.end());
+  WriteSound(dir / "burst.wav", burst);
+
+  const RunResult json = RunTool({"measure", "--preset", "ebu-r128-s1", "--report", "json",
+                                  "steady.wav", "burst.wav"},
+                                 dir.Path());
+  EXPECT_EQ(json.status, 3) << json.err;
+  const size_t verdicts = json.out.find("\"verdicts\"");
+  ASSERT_NE(verdicts, std::string::npos) << json.out;
+  const size_t steady = json.out.find("steady.wav", verdicts);
+  const size_t loudOne = json.out.find("burst.wav", verdicts);
+  EXPECT_NEAR(JsonNumber(json.out, "short_term_margin_lu", steady), 5.0, 0.05) << json.out;
+  EXPECT_NE(json.out.find("\"pass\": true", steady), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"loudness_pass\": true", loudOne), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"short_term_pass\": false", loudOne), std::string::npos) << json.out;
+  EXPECT_NEAR(JsonNumber(json.out, "short_term_margin_lu", loudOne), -1.0, 0.05) << json.out;
+  const RunResult text =
+      RunTool({"measure", "--preset", "ebu-r128-s1", "burst.wav"}, dir.Path());
+  EXPECT_NE(text.out.find("short-term at most -18.0 LUFS"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("short-term fail (1.0 LU over the limit): FAIL"), std::string::npos)
+      << text.out;
+
+  // Leveling off: the output is the input times delivery's one gain, so its
+  // loudest 3 s read -17 LUFS plus that gain.
+  for (const bool strict : {false, true}) {
+    std::vector<std::string> args = {"level", "--off", "--preset", "ebu-r128-s1", "--report",
+                                     "json", "burst.wav", "out.wav"};
+    if (strict) args.insert(args.begin() + 1, "--strict");
+    const RunResult r = RunTool(args, dir.Path());
+    EXPECT_EQ(r.status, strict ? 3 : 0) << r.err;
+    const size_t delivery = r.out.find("\"delivery\"");
+    ASSERT_NE(delivery, std::string::npos) << r.out;
+    const double gain = JsonNumber(r.out, "gain_db", delivery);
+    EXPECT_NEAR(JsonNumber(r.out, "achieved_lufs", delivery), -23, 0.1) << r.out;
+    EXPECT_NEAR(JsonNumber(r.out, "short_term_margin_lu", delivery), -18 - (-17 + gain), 0.05)
+        << r.out;
+    EXPECT_NE(r.out.find("\"met\": false", delivery), std::string::npos) << r.out;
+  }
+  const RunResult line =
+      RunTool({"level", "--off", "--preset", "ebu-r128-s1", "burst.wav", "out.wav"}, dir.Path());
+  EXPECT_NE(line.out.find("LU over its limit"), std::string::npos) << line.out;
+}
+
 // Loudness (BS.1770 momentary blocks averaged) of frames [from, to).
 double SpanLoudness(const Sound& s, double from, double to) {
   ebur128_state* st = ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned>(s.rate),
@@ -453,7 +506,7 @@ TEST(TamborixDelivery, BadRequestsAreRefusedBeforeTheInputIsRead) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--preset", "loud"}, "known presets: podcast, streaming, ebu-r128, atsc-a85"},
+      {{"--preset", "loud"}, "known presets: podcast, streaming, ebu-r128, ebu-r128-s1, atsc-a85"},
       {{"--target", "-71"}, "-70 to 0 LUFS"},
       {{"--target", "3"}, "-70 to 0 LUFS"},
       {{"--true-peak", "-20.5"}, "-20 to 0 dBTP"},

@@ -52,7 +52,7 @@ TEST(DeliveryOptions, BadValuesAreRefusedWithWhatIsAccepted) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--preset", "broadcast"}, "podcast, streaming, ebu-r128, atsc-a85"},
+      {{"--preset", "broadcast"}, "podcast, streaming, ebu-r128, ebu-r128-s1, atsc-a85"},
       {{"--target", "-70.1"}, "-70 to 0 LUFS"},
       {{"--target", "1"}, "-70 to 0 LUFS"},
       {{"--target", "loud"}, "not a number"},

@@ -136,6 +136,25 @@ TEST(FidelityReport, ATruncatedInputIsLeveledAsFarAsItGoesWithAWarning) {
   EXPECT_EQ(ReadSound(dir / "out.wav").Frames(), (200000 - 44) / 4);
 }
 
+// With cores to spare the input's and the output's meters run on threads of
+// their own beside the leveling; on one core in line: the same report.
+TEST(FidelityReport, MetersOnThreadsReportWhatTheyReportInLine) {
+  TempDir threadedDir, inLineDir;
+  const Sound in = Noise(6, 48000, 48000 * 12, 0.1f);
+  WriteSound(threadedDir / "in.wav", in);
+  WriteSound(inLineDir / "in.wav", in);
+  const std::vector<std::string> args = {"level", "--report", "json", "--plot", "p.svg",
+                                         "in.wav", "out.wav"};
+  const RunResult threaded = RunTool(args, threadedDir.Path());
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  RunOptions oneCore;
+  oneCore.oneCore = true;
+  const RunResult inLine = RunTool(args, inLineDir.Path(), oneCore);
+  ASSERT_EQ(inLine.status, 0) << inLine.err;
+  EXPECT_EQ(inLine.out, threaded.out);
+  EXPECT_TRUE(ReadText(inLineDir / "p.svg") == ReadText(threadedDir / "p.svg"));
+}
+
 // Below 3364 Hz the K-weighting cannot be made (its shelf lies above half
 // the rate): such a file is refused as a usage error, with the lowest rate
 // named, before anything is written. 100, 1000 and 2000 Hz once read

@@ -30,7 +30,9 @@ std::string AskedFor(const DeliveryGoal& goal) {
   if (goal.hasTarget) {
     s += "target " + Level(goal.targetLufs, "LUFS") + Number(" +-%.1f LU, ", goal.toleranceLu);
   }
-  return s + "true peak at most " + Level(goal.ceilingDbtp, "dBTP");
+  s += "true peak at most " + Level(goal.ceilingDbtp, "dBTP");
+  if (goal.hasShortTermMax) s += ", short-term at most " + Level(goal.shortTermMaxLufs, "LUFS");
+  return s;
 }
 
 std::string LimiterText(const LimiterStats& s) {
@@ -66,6 +68,9 @@ std::string DeliveryLine(const DeliveryOutcome& o) {
   if (!o.verdict.truePeak.pass) {
     s += Number(", true peak %.1f dB over the ceiling", -o.verdict.truePeak.margin);
   }
+  if (o.verdict.hasShortTermMax && !o.verdict.shortTerm.pass) {
+    s += Number(", short-term maximum %.1f LU over its limit", -o.verdict.shortTerm.margin);
+  }
   return s + "\n";
 }
 
@@ -91,6 +96,12 @@ std::string DeliveryJson(const DeliveryOutcome& o) {
   s += ", \"limited_runs\": " + std::to_string(o.limiter.episodes);
   s += ", \"max_reduction_db\": " + JsonValue(o.limiter.maxReductionDb);
   s += ", \"passes\": " + std::to_string(o.passes);
+  if (goal.hasShortTermMax) {
+    s += ", \"short_term_max_limit_lufs\": " + JsonValue(goal.shortTermMaxLufs);
+    s += ", \"short_term_max_lufs\": " + JsonValue(o.achieved.shortTermMax);
+    s += ", \"short_term_pass\": " + JsonBool(o.verdict.shortTerm.pass);
+    s += ", \"short_term_margin_lu\": " + JsonValue(o.verdict.shortTerm.margin);
+  }
   s += ", \"met\": " + JsonBool(o.Met());
   s += ", \"missed_by_lu\": " + JsonValue(missed);
   return s + "}";
@@ -113,6 +124,13 @@ std::string VerdictLine(const DeliveryGoal& goal, const Verdict& v) {
     s += Number(" (%.1f dB ", std::fabs(v.truePeak.margin)) +
          (v.truePeak.pass ? "under" : "over") + " the ceiling)";
   }
+  if (v.hasShortTermMax) {
+    s += std::string(", short-term ") + (v.shortTerm.pass ? "pass" : "fail");
+    if (std::isfinite(v.shortTerm.margin)) {
+      s += Number(" (%.1f LU ", std::fabs(v.shortTerm.margin)) +
+           (v.shortTerm.pass ? "under" : "over") + " the limit)";
+    }
+  }
   return s + (v.Pass() ? ": pass\n" : ": FAIL\n");
 }
 
@@ -128,6 +146,11 @@ std::string VerdictJson(const DeliveryGoal& goal, const Verdict& v) {
   }
   s += ", \"true_peak_pass\": " + JsonBool(v.truePeak.pass);
   s += ", \"true_peak_margin_db\": " + JsonValue(v.truePeak.margin);
+  if (v.hasShortTermMax) {
+    s += ", \"short_term_max_limit_lufs\": " + JsonValue(goal.shortTermMaxLufs);
+    s += ", \"short_term_pass\": " + JsonBool(v.shortTerm.pass);
+    s += ", \"short_term_margin_lu\": " + JsonValue(v.shortTerm.margin);
+  }
   s += ", \"pass\": " + JsonBool(v.Pass());
   return s + "}";
 }
@@ -165,6 +188,7 @@ std::string MeasureCsvHeader(const DeliveryGoal& goal) {
   if (goal.active) {
     s += ",preset,target_lufs,tolerance_lu,ceiling_dbtp,loudness,loudness_margin_lu,true_peak,"
          "true_peak_margin_db,verdict";
+    if (goal.hasShortTermMax) s += ",short_term_max_limit_lufs,short_term,short_term_margin_lu";
   }
   return s + "\n";
 }
@@ -179,6 +203,10 @@ std::string MeasureCsvRow(const ReportEntry& e, const DeliveryGoal& goal, const 
          (goal.hasTarget ? CsvNumber(v.loudness.margin) : "") + ",";
     s += PassCell(v.truePeak.pass) + "," + CsvNumber(v.truePeak.margin) + ",";
     s += PassCell(v.Pass());
+    if (goal.hasShortTermMax) {
+      s += "," + CsvNumber(goal.shortTermMaxLufs) + "," + PassCell(v.shortTerm.pass) + "," +
+           CsvNumber(v.shortTerm.margin);
+    }
   }
   return s + "\n";
 }
