@@ -5,7 +5,8 @@
 # (tamborix_reference_host) bit for bit: stereo, 5.1 (with the script's
 # options), 5.1 with side speakers, 7.1 and mono; leveling off by the
 # script's option; leveling switched off and on through script-message
-# while mpv plays; a layout the script leaves alone; and the script as
+# while mpv plays; a seek while mpv plays; a layout the script leaves
+# alone; and the script as
 # `cmake --install --component plugins` installs it, finding the LADSPA
 # library by itself.
 #
@@ -15,7 +16,8 @@
 # output is the tech's stream 284 frames earlier, as long as the input.
 #
 # Budget: about 15 s (mpv's pcm output runs faster than real time, except
-# the toggle's 12 s, played at real time through ffmpeg -re). Prints one
+# the toggle's and the seek's 12 s, played at real time through ffmpeg -re).
+# Prints one
 # line per check and closes with "N passed, M failed".
 set -uo pipefail
 
@@ -25,10 +27,10 @@ tools=$build/plugins/tests
 script=$root/plugins/mpv/tamborix.lua
 ladspa=$build/plugins/ladspa/tamborix-ladspa.so
 for f in "$tools/tamborix_reference_host" "$tools/tamborix_compare_streams" "$tools/tamborix_test_signal" \
-         "$tools/tamborix_toggle_segments" "$ladspa"; do
+         "$tools/tamborix_toggle_segments" "$tools/tamborix_fresh_start" "$ladspa"; do
   [ -e "$f" ] || { echo "missing $f: build the project first (cmake --build $build)" >&2; exit 1; }
 done
-for tool in mpv ffmpeg; do
+for tool in mpv ffmpeg soxi; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.d/plugins.txt)" >&2; exit 1; }
 done
 
@@ -113,31 +115,58 @@ left_alone() {
 }
 check "mpv 6.1 (back centre): the script says it is not leveling and leaves the sound alone" left_alone
 
-# --- The toggle -----------------------------------------------------------------
-# script-message toggles leveling off once 2 s have played and on again 3 s
-# later (plugins/tests/mpv_toggle.lua). mpv's pcm output runs far ahead of
-# the playback time; ffmpeg -re reads it at real time through a pipe, so
-# that each toggle lands some way into the file. The output must then be
-# leveled, then the input passed through (the bypass delay of 270 frames,
-# less the 284 made up at the start), then leveled again.
-toggled() {
-  local out=$work/toggled.wav
-  reference long "$work/ref-long.f32"
+# --- While playing: the toggle and a seek ----------------------------------------
+# mpv's pcm output runs far ahead of the playback time; ffmpeg -re reads it
+# at real time through a pipe, so that what a helper script does at a
+# playback time lands some way into the file.
+# paced OUT HELPER HELPER_OPTIONS: plays the long file so.
+paced() {
+  local out=$1 helper=$2 options=$3
+  rm -f "$work/pcm"
   mkfifo "$work/pcm"
   ffmpeg -nostdin -hide_banner -loglevel error -y -re -ignore_length 1 -f wav -i "$work/pcm" \
     -c:a pcm_f32le "$out" &
   local reader=$!
-  timeout 60 mpv --no-config --no-terminal --log-file="$work/toggle.log" --audio-buffer=0.05 \
-    --ao=pcm --ao-pcm-file="$work/pcm" --script="$script" --script="$root/plugins/tests/mpv_toggle.lua" \
-    --script-opts="tamborix-ladspa=$ladspa,mpv_toggle-off=2,mpv_toggle-hold=3" "$work/long.wav"
+  timeout 60 mpv --no-config --no-terminal --log-file="$out.log" --audio-buffer=0.05 \
+    --ao=pcm --ao-pcm-file="$work/pcm" --script="$script" --script="$root/plugins/tests/$helper" \
+    --script-opts="tamborix-ladspa=$ladspa,$options" "$work/long.wav"
   local status=$?
   wait $reader || return 1
-  [ $status = 0 ] || { tail -n 20 "$work/toggle.log"; return 1; }
-  grep -h "\[mpv_toggle\]\|\[tamborix\]" "$work/toggle.log"
-  "$tools/tamborix_toggle_segments" "$out" "$work/ref-long.f32" "$work/long.wav" \
+  [ $status = 0 ] || { tail -n 20 "$out.log"; return 1; }
+  grep -h "\[mpv_[a-z]*\]\|\[tamborix\]" "$out.log"
+}
+reference long "$work/ref-long.f32"
+
+# script-message toggles leveling off once 2 s have played and on again 3 s
+# later (plugins/tests/mpv_toggle.lua). The output must be leveled, then the
+# input passed through (the bypass delay of 270 frames, less the 284 made up
+# at the start), then leveled again.
+toggled() {
+  paced "$work/toggled.wav" mpv_toggle.lua mpv_toggle-off=2,mpv_toggle-hold=3 || return 1
+  "$tools/tamborix_toggle_segments" "$work/toggled.wav" "$work/ref-long.f32" "$work/long.wav" \
     --leveled-shift $latency --bypass-shift $((latency - 270)) --min-frames $rate
 }
 check "mpv, script-message toggle while playing: leveled, passed through, leveled again" toggled
+
+# A seek to 8 s once 2 s have played (plugins/tests/mpv_seek.lua). Before
+# it, the leveled stream from the start; after it, the stream of a new tech
+# (mpv restarts its filters at a seek, feeds them from where its demuxer
+# landed, a little before 8 s, and drops what they give before 8 s): nothing
+# of the sound or the gain before the seek. (mpv may start the new part one
+# frame early: the frame before the nominal one is left out of both.)
+seeked() {
+  local out=$work/seeked.wav target=$((8 * rate))
+  paced "$out" mpv_seek.lua mpv_seek-at=2,mpv_seek-to=8 || return 1
+  local total before
+  total=$(soxi -s "$out" 2>/dev/null)
+  before=$((total - (12 * rate - target)))
+  echo "$total frames: $before before the seek"
+  [ $before -ge $rate ] && [ $before -lt $target ] || { echo "the seek is not in the middle"; return 1; }
+  "$tools/tamborix_compare_streams" "$out" "$work/ref-long.f32" --channels 2 --shift $latency \
+    --range "0:$((before - 1))" &&
+    "$tools/tamborix_fresh_start" "$out" "$work/long.wav" --from $before --target $target --shift $latency
+}
+check "mpv, a seek while playing: the stream after it is a fresh tech's" seeked
 
 # --- Installed ------------------------------------------------------------------
 prefix=$work/prefix
