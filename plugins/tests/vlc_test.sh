@@ -53,7 +53,7 @@ vlc() {
   local plugins=$1 out=$2 in=$3
   shift 3
   "${as_player[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$plugins" \
-    timeout 60 cvlc -I dummy --no-video --play-and-exit --no-audio-time-stretch \
+    timeout 60 cvlc -I dummy --no-video --play-and-exit \
     --audio-resampler=ugly --aout afile --audiofile-format float32 --audiofile-file "$out" \
     --audio-filter tamborix -vv "$@" "$in" vlc://quit >"$out.log" 2>&1
 }
@@ -168,7 +168,7 @@ seeked() {
   local out=$work/out/seek.wav
   mkfifo -m 666 "$work/out/rc"
   "${as_player[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" \
-    timeout 60 cvlc -I rc --no-video --play-and-exit --no-audio-time-stretch \
+    timeout 60 cvlc -I rc --no-video --play-and-exit \
     --audio-resampler=ugly --aout afile --audiofile-format float32 --audiofile-file "$out" \
     --audio-filter tamborix "$work/long.wav" vlc://quit <"$work/out/rc" >"$out.log" 2>&1 &
   local pid=$!
@@ -227,7 +227,7 @@ system_installed() {
     cmake --install "$3" --component plugins --prefix /usr >/dev/null
     test -f "$2/audio_filter/libtamborix_plugin.so"
     grep -aq libtamborix_plugin.so "$2/plugins.dat" || { echo "the plugin cache does not list the module"; exit 1; }
-    "${@:6}" env HOME="$1/home" timeout 60 cvlc -I dummy --no-video --play-and-exit --no-audio-time-stretch \
+    "${@:6}" env HOME="$1/home" timeout 60 cvlc -I dummy --no-video --play-and-exit \
       --audio-resampler=ugly --aout afile --audiofile-format float32 --audiofile-file "$4" \
       --audio-filter tamborix -vv "$5" vlc://quit >"$4.log" 2>&1
     grep -q "loading plugins cache file $2/plugins.dat" "$4.log"' \
