@@ -6,8 +6,6 @@
 //
 // VLC calls Process, Flush and Drain from its decoder thread under the audio
 // output's lock, never at the same time.
-#include <cmath>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -16,7 +14,6 @@
 #include <vlc_filter.h>
 #include <vlc_plugin.h>
 
-#include "DLL_TAMBORIX/tech_host_facts.h"
 #include "plugins/common/plugin_ports.h"
 #include "plugins/vlc/stream_leveler.h"
 #include "plugins/vlc/vlc_channels.h"
@@ -124,7 +121,13 @@ int Open(vlc_object_t* object) {
 
   filter_sys_t* sys = new (std::nothrow) filter_sys_t{nullptr, in->i_rate, VLC_TICK_INVALID};
   if (sys == nullptr) return VLC_ENOMEM;
-  sys->leveler = StreamLeveler::Create(plan, in->i_rate, ReadSettings(filter));
+  // No exception may reach VLC's C code.
+  try {
+    sys->leveler = StreamLeveler::Create(plan, in->i_rate, ReadSettings(filter));
+  } catch (const std::bad_alloc&) {
+    delete sys;
+    return VLC_ENOMEM;
+  }
   if (sys->leveler == nullptr) {
     msg_Err(filter, "the leveler cannot be started for %u Hz, %d channels", in->i_rate,
             plan.channels);
