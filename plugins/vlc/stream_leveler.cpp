@@ -16,8 +16,10 @@ StreamLeveler* StreamLeveler::Create(const ChannelPlan& plan, uint32_t rate,
   }
   ZALTechWrapper* tech = ZALCreateTechInstance();
   if (tech == nullptr) return nullptr;
-  StreamLeveler* leveler = new (std::nothrow) StreamLeveler(plan, rate, tech, settings);
-  if (leveler == nullptr) {
+  StreamLeveler* leveler = nullptr;
+  try {
+    leveler = new StreamLeveler(plan, rate, tech, settings);
+  } catch (const std::bad_alloc&) {
     ZALDestroyTechInstance(tech);
     return nullptr;
   }
