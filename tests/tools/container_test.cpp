@@ -5,6 +5,7 @@
 // anything is written, broken files met without a crash. Every fixture is
 // made here by ffmpeg; every expectation comes from ffmpeg and ffprobe.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,51 @@ TEST(ContainerMatroska, EveryAudioStreamIsLeveledOnItsOwnAndTheRestCopied) {
   EXPECT_EQ(ReportedLoudness(m.out).size(), 2u) << m.out;
   EXPECT_NEAR(JsonNumber(m.out, "integrated_lufs", m.out.find("\"stream\": 2")),
               FfmpegLoudness(dir.Path(), "film.mkv", "0:a:1"), 0.1);
+}
+
+TEST(ContainerBatch, AWalkFindsContainersAndSummarisesEachLeveledStream) {
+  TempDir dir;
+  MakeFilm(dir);
+  Sh("mkdir -p library/films library/talks && mv film.mkv library/films/", dir.Path());
+  Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:a=0.05:r=44100 -ac 2 -c:a aac library/talks/talk.m4a",
+         dir.Path());
+  const RunResult r = RunTool({"level", "library", "--out-dir", "out", "--summary", "sum.csv",
+                               "--preset", "podcast"},
+                              dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Probe(dir.Path(), "out/films/film.mkv", "", "stream=codec_type"),
+            "video\naudio\naudio\nsubtitle\nattachment");
+  EXPECT_EQ(Probe(dir.Path(), "out/talks/talk.m4a", "", "stream=codec_name"), "aac");
+  // A row for each stream of the film, one for the talk, each with its own
+  // loudness and verdict.
+  std::vector<std::vector<std::string>> rows;
+  const std::string csv = ReadText(dir / "sum.csv");
+  for (size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::vector<std::string> cells;
+    const std::string line = csv.substr(at, end - at);
+    for (size_t from = 0;;) {
+      const size_t comma = line.find(',', from);
+      cells.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    rows.push_back(cells);
+  }
+  ASSERT_EQ(rows.size(), 4u) << csv;
+  const auto column = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  std::vector<std::string> streams;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    streams.push_back(rows[i][column("input")] + " " + rows[i][column("stream")]);
+    EXPECT_EQ(rows[i][column("delivery")], "met") << csv;
+    EXPECT_NEAR(std::stod(rows[i][column("output_lufs")]), -16, 1) << csv;
+  }
+  std::sort(streams.begin(), streams.end());
+  EXPECT_EQ(streams, (std::vector<std::string>{"library/films/film.mkv 1",
+                                               "library/films/film.mkv 2",
+                                               "library/talks/talk.m4a "}));
+  EXPECT_NE(rows[1][column("input_lufs")], rows[2][column("input_lufs")]);
 }
 
 TEST(ContainerMov, AlacIsLeveledAsTheFloatPathLevelsItWithinItsRounding) {

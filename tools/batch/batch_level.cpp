@@ -211,6 +211,7 @@ class BatchRun {
     row.output = item.output;
     double audioSeconds = 0;
     std::vector<StreamEntries> streams;
+    bool delivered = false;
     // Only an output a finished run recorded, unchanged since, is left.
     const bool there = c_.batch.skipExisting && OutputThere(item.output);
     if (there && record_.Finished(item.output)) {
@@ -244,12 +245,8 @@ class BatchRun {
           audioSeconds = HeaderSeconds(item.output);
         }
         if (LevelExitStatus(outcome) != 0) missed_ = true;
-        if (outcome.delivered) {
-          const Verdict& v = outcome.delivery.verdict;
-          row.delivery = outcome.delivery.Met() ? "met" : "missed";
-          if (v.hasTarget && v.measurable) row.loudnessMargin = v.loudness.margin;
-          row.truePeakMargin = v.truePeak.margin;
-        }
+        if (outcome.delivered) DeliveryCells(outcome.delivery, &row);
+        delivered = outcome.delivered;
         for (const std::string& w : outcome.warnings) {
           row.reason += (row.reason.empty() ? "" : "; ") + w;
         }
@@ -271,7 +268,7 @@ class BatchRun {
     row.secondsTaken = Now() - start;
     if (summary_) {
       try {
-        for (const SummaryRow& r : StreamRows(row, streams)) summary_->Write(r);
+        for (const SummaryRow& r : StreamRows(row, streams, delivered)) summary_->Write(r);
       } catch (const RunError& e) {
         if (!summaryFailed_.exchange(true)) console_.Failure(c_.batch.summaryPath, e.what());
       }
@@ -281,8 +278,16 @@ class BatchRun {
 
   // A row for each leveled stream of a container with several, else the
   // file's one row.
+  static void DeliveryCells(const DeliveryOutcome& delivery, SummaryRow* row) {
+    const Verdict& v = delivery.verdict;
+    row->delivery = delivery.Met() ? "met" : "missed";
+    if (v.hasTarget && v.measurable) row->loudnessMargin = v.loudness.margin;
+    row->truePeakMargin = v.truePeak.margin;
+  }
+
   static std::vector<SummaryRow> StreamRows(const SummaryRow& row,
-                                            const std::vector<StreamEntries>& streams) {
+                                            const std::vector<StreamEntries>& streams,
+                                            bool delivered) {
     if (streams.empty()) return {row};
     std::vector<SummaryRow> rows;
     for (const StreamEntries& s : streams) {
@@ -294,6 +299,7 @@ class BatchRun {
       r.outputRange = s.output.loudness.range;
       r.inputTruePeak = s.input.loudness.truePeak;
       r.outputTruePeak = s.output.loudness.truePeak;
+      if (delivered) DeliveryCells(s.delivery, &r);
       rows.push_back(r);
     }
     return rows;
