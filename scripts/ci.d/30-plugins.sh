@@ -8,8 +8,8 @@
 # the plugins are not built in sanitizer builds, whose instrumented code the
 # hosts cannot load.
 #
-# Budget: about 45 s (host tests 5 s, install 2 s, PipeWire 8 s, desktop
-# 25 s and 3 s, mostly real-time playback); hard limits of 300 s, 120 s,
+# Budget: about 55 s (host tests 5 s, install 2 s, PipeWire 8 s, desktop
+# 35 s and 3 s, mostly real-time playback); hard limits of 300 s, 120 s,
 # 120 s, 180 s and 120 s.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -10,12 +10,15 @@
 # (tamborix_match_level: the level of every 100 ms window within 0.5 dB,
 # samples exact where the delay is whole blocks). With --microphone, the
 # leveled source is fed from a null input and must give the tech's stream of
-# that input, mono as the tool levels a mono file. disable must leave no
-# file, no link and, after a restart, no node.
+# that input, mono as the tool levels a mono file. `set` must change the
+# running sink at once (the device gets the leveled stream, then exactly the
+# input, switched within one quantum, PipeWire not restarted) and hold after
+# a restart. disable must leave no file, no link and, after a restart, no
+# node.
 #
 #   tests/tools/desktop_test.sh [BUILD_DIR]     (default: build)
 #
-# Budget: about 25 s (each layout plays 3 s in real time). Prints one line
+# Budget: about 35 s (each layout plays 3 s in real time, `set` 5 s). Prints one line
 # per check and closes with "N passed, M failed".
 set -uo pipefail
 
@@ -275,6 +278,107 @@ sys.exit(0 if None not in first and first[1] - first[0] == 284 else 1)' "$work/p
       --input "$work/mic-input.wav" --latency 284 --tolerance 0.5
   fi
 done
+
+# --- desktop set: the running leveler changed live --------------------------------
+# The stereo sink again; while pw-play plays a quiet signal into it, `set
+# --leveling off` switches the running filter (pw-cli set-param, no restart:
+# PipeWire's PID stays). The device behind the sink must get the leveled
+# signal first, then exactly the input (leveling off, bypass gain 0 dB), the
+# change complete within one quantum (1024 frames): measured over windows of
+# 1024 frames, at most two windows are neither the leveled nor the bypassed
+# stream. Then after a restart the drop-in holds the setting; `set --mode`
+# takes effect at once; an edited drop-in is changed live but not rewritten;
+# and `status --watch` says why the meters cannot be read.
+null_node_conf tamborix_test_output "Test output" Audio/Sink "FL FR" >"$dropins/test-output.conf"
+rm -f "$dropins/test-output-b.conf" "$dropins/test-probe.conf"
+"$tamborix" desktop enable --layout stereo >"$work/enable.txt" 2>&1 || { fail "set: enable stereo"; cat "$work/enable.txt"; }
+session_restart || { fail "set: PipeWire restarted"; logs pipewire.log; finish; }
+wait_for 15 linked_to_output || { fail "set: the sink loaded"; logs pipewire.log; finish; }
+wpctl set-default "$(node_id tamborix_leveler)" >/dev/null 2>&1
+wait_for 5 linked_to_output
+daemon=$session_pipewire_pid
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$work/live-input.wav" synth 4 pinknoise sine 330 gain -36 pad 0.5 0.5
+pw-record --target tamborix_test_output -P '{ stream.capture.sink = true }' --format f32 --rate 48000 \
+  --channels 2 --channel-map FL,FR "$work/live-recorded.wav" >"$work/record.log" 2>&1 &
+recorder=$!
+pids+=($!)
+wait_for 5 bash -c 'pw-link -l | grep -q "tamborix_test_output:monitor_FL"'
+timeout 20 pw-play --target tamborix_leveler "$work/live-input.wav" >"$work/play.log" 2>&1 &
+player=$!
+pids+=($!)
+sleep 2.5
+check "set --leveling off while it plays: the running sink changed, no restart" bash -c '
+  out=$("$1" desktop set --leveling off) && echo "$out" &&
+    echo "$out" | grep -q "^Changed the running leveler, the sink: mode 1, leveling off" &&
+    echo "$out" | grep -q "^Wrote $2: the sink: mode 1, leveling off at the next start too" &&
+    kill -0 "$3"' _ "$tamborix" "$sink_file" "$daemon"
+wait "$player"
+sleep 0.5
+kill -INT "$recorder" 2>/dev/null
+for _ in $(seq 50); do kill -0 "$recorder" 2>/dev/null || break; sleep 0.1; done
+switched() {
+  /usr/bin/python3 - "$work/live-input.wav" "$work/live-recorded.wav" <<'EOF'
+import array, math, struct, sys
+
+def floats(path):  # a float WAV's samples as they are (no conversion)
+    data = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"data":
+            a = array.array("f")
+            a.frombytes(data[at + 8:at + 8 + (min(size, len(data) - at - 8) // 4) * 4])
+            return a
+        at += 8 + size + (size & 1)
+    sys.exit("no data chunk in " + path)
+
+x, y = floats(sys.argv[1]), floats(sys.argv[2])
+first_in = next(i for i in range(0, len(x), 2) if x[i] != 0.0) // 2
+# The bypassed stream is the input delayed: find the delay from the end.
+last = max(i for i in range(0, len(y), 2) if y[i] != 0.0) // 2
+last_in = max(i for i in range(0, len(x), 2) if x[i] != 0.0) // 2
+delay = last - last_in
+if delay < 0 or any(y[2 * (last - k)] != x[2 * (last_in - k)] for k in range(2000)):
+    sys.exit("the end of the recording is not the input delayed (bypass)")
+# Windows of one quantum: exact bypass, or the leveled stream (louder than
+# the input by 3 dB at least), or neither.
+quantum = 1024
+kinds = []
+start = first_in + delay + 4 * quantum
+for w in range(start, last - quantum, quantum):
+    same = all(y[2 * f + c] == x[2 * (f - delay) + c] for f in range(w, w + quantum) for c in (0, 1))
+    rms = lambda a, off: math.sqrt(sum(a[2 * (f - off)] ** 2 for f in range(w, w + quantum)) / quantum)
+    louder = 20 * math.log10(max(rms(y, 0), 1e-12) / max(rms(x, delay), 1e-12))
+    kinds.append("B" if same else "L" if louder > 3 else "?")
+text = "".join(kinds)
+print("windows of 1024 frames, L leveled, B bypassed, ? neither:", text)
+first_b = text.index("B") if "B" in text else len(text)
+head, tail = text[:first_b], text[first_b:]
+ok = head.count("L") >= 10 and tail == "B" * len(tail) and len(tail) >= 10 and head.count("?") <= 2 \
+     and "?" not in head.rstrip("?")
+sys.exit(0 if ok else 1)
+EOF
+}
+check_match "set --leveling off: the device got the leveled stream, then exactly the input, switched within one quantum" switched
+session_restart || { fail "set: PipeWire restarted"; logs pipewire.log; finish; }
+wait_for 15 bash -c 'pw-cli ls Node | grep -q "node.name = \"tamborix_leveler\""'
+check "set, then a restart: the running sink still has leveling off (the drop-in holds it, its hash recorded)" bash -c '
+  out=$("$1" desktop status) && echo "$out" &&
+    echo "$out" | grep -q "^    running: mode 1, leveling off" &&
+    echo "$out" | grep -q "^  file $2$" && grep -q "\"leveling\" = 0" "$2"' _ "$tamborix" "$sink_file"
+daemon=$session_pipewire_pid
+check "set --mode 2 --bypass off: at once in the running sink, no restart" bash -c '
+  "$1" desktop set --mode 2 --bypass off && out=$("$1" desktop status) && echo "$out" &&
+    echo "$out" | grep -q "^    running: mode 2, leveling on" && kill -0 "$2"' _ "$tamborix" "$daemon"
+check "set with a drop-in edited by hand: changed live, the file left as it is, exit 1" bash -c '
+  echo "# my note" >>"$2" && cp "$2" "$3"
+  out=$("$1" desktop set --mode 0); rc=$?; echo "$out"; echo "exit $rc"
+  [ "$rc" -eq 1 ] && cmp "$2" "$3" && echo "$out" | grep -q "^Kept $2: changed since enable wrote it" &&
+    "$1" desktop status | grep -q "^    running: mode 0, leveling on"' _ "$tamborix" "$sink_file" "$work/edited.conf"
+rm -f "$sink_file"  # the user's edit, gone again
+check "status --watch: says why the gains cannot be shown (the meters are not published), exit 1" bash -c '
+  out=$(timeout 10 "$1" desktop status --watch); rc=$?; echo "$out"; echo "exit $rc"
+  [ "$rc" -eq 1 ] && echo "$out" | grep -q "^Gains: not available. PipeWire.s filter-chain"' _ "$tamborix"
 
 # No systemd user manager in this session (its runtime folder is private):
 # --restart cannot restart, and says so with exit 1, the files written.

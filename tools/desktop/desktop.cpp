@@ -1,14 +1,19 @@
 // `tamborix desktop enable|disable|status`; see desktop.h.
 #include "tools/desktop/desktop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/desktop/desktop_files.h"
 #include "tools/desktop/desktop_graph.h"
+#include "tools/desktop/desktop_live.h"
+#include "tools/desktop/desktop_lock.h"
 #include "tools/desktop/desktop_lv2.h"
 #include "tools/desktop/desktop_pipewire.h"
 #include "tools/errors.h"
@@ -23,7 +28,9 @@ const char kHelp[] =
     "Usage: tamborix desktop enable [--layout stereo|5.1|7.1] [--microphone] [--mode 0|1|2]\n"
     "                               [--system] [--restart]\n"
     "       tamborix desktop disable [--system] [--restart]\n"
-    "       tamborix desktop status [--system]\n"
+    "       tamborix desktop set [--microphone] [--mode 0|1|2] [--leveling on|off]\n"
+    "                            [--bypass on|off] [--system]\n"
+    "       tamborix desktop status [--watch] [--system]\n"
     "\n"
     "Levels the desktop's sound through PipeWire's filter-chain and the Tamborix\n"
     "LV2 plugin.\n"
@@ -34,13 +41,24 @@ const char kHelp[] =
     "         leveled microphone\" (mono) fed from the default input. Makes sure\n"
     "         PipeWire finds the LV2 bundle (a link in ~/.lv2 when needed).\n"
     "         Running it again rewrites the files with the new settings.\n"
-    "disable  removes exactly what enable wrote.\n"
-    "status   what is installed, the nodes PipeWire has now, the latency.\n"
+    "         A file at a drop-in's path that enable did not write is moved into\n"
+    "         a backup folder first, and put back by disable.\n"
+    "disable  removes exactly what enable wrote, and puts back what it moved.\n"
+    "set      changes the running sink (or with --microphone the source) now,\n"
+    "         through PipeWire, without a restart; the drop-in is rewritten so\n"
+    "         that the change holds at the next start.\n"
+    "status   what is installed, the nodes PipeWire has now and their\n"
+    "         controls, the latency; --watch: the gain of each group, live.\n"
     "\n"
     "  --layout L     stereo (default), 5.1 or 7.1\n"
     "  --microphone   also the leveled microphone\n"
     "  --mode M       leveling mode: 0 gentle, 1 normal, 2 strong (default: 1 for\n"
-    "                 the sink, 2 for the microphone; given, it sets both)\n"
+    "                 the sink, 2 for the microphone; given to enable, it sets both)\n"
+    "  --leveling on|off\n"
+    "                 off: the sound passes unleveled (with 270 frames of delay)\n"
+    "  --bypass on|off\n"
+    "                 the same switch, named as the tech names it: bypass on is\n"
+    "                 leveling off\n"
     "  --system       for every user: /etc/pipewire/pipewire.conf.d (as root)\n"
     "  --restart      restart the user's PipeWire services (systemctl --user)\n"
     "                 so that the change takes effect now\n"
@@ -52,9 +70,17 @@ struct DesktopOptions {
   const DesktopLayout* layout = nullptr;
   bool microphone = false;
   int mode = -1;
+  int leveling = -1;  // set: -1 unchanged, 0 off, 1 on
   bool system = false;
   bool restart = false;
+  bool watch = false;
 };
+
+int OnOff(const std::string& option, const std::string& v) {
+  if (v == "on") return 1;
+  if (v == "off") return 0;
+  throw UsageError(option + " takes on or off, not " + v);
+}
 
 DesktopOptions Parse(const std::vector<std::string>& args, bool* help) {
   DesktopOptions o;
@@ -78,6 +104,13 @@ DesktopOptions Parse(const std::vector<std::string>& args, bool* help) {
       const std::string v = value();
       if (v != "0" && v != "1" && v != "2") throw UsageError("--mode takes 0, 1 or 2, not " + v);
       o.mode = v[0] - '0';
+    } else if (a == "--leveling" || a == "--bypass") {
+      const int on = OnOff(a, value());
+      const int leveling = a == "--leveling" ? on : 1 - on;
+      if (o.leveling >= 0 && o.leveling != leveling) throw UsageError("--leveling and --bypass disagree");
+      o.leveling = leveling;
+    } else if (a == "--watch") {
+      o.watch = true;
     } else if (a == "--microphone") {
       o.microphone = true;
     } else if (a == "--system") {
@@ -92,13 +125,19 @@ DesktopOptions Parse(const std::vector<std::string>& args, bool* help) {
       throw UsageError("unexpected argument " + a);
     }
   }
-  if (o.action != "enable" && o.action != "disable" && o.action != "status") {
-    throw UsageError(o.action.empty() ? "desktop needs enable, disable or status (see tamborix desktop --help)"
-                                      : "unknown desktop action " + o.action);
+  if (o.action != "enable" && o.action != "disable" && o.action != "status" && o.action != "set") {
+    throw UsageError(o.action.empty()
+                         ? "desktop needs enable, disable, set or status (see tamborix desktop --help)"
+                         : "unknown desktop action " + o.action);
   }
-  if (o.action != "enable" && (layoutGiven || o.microphone || o.mode >= 0)) {
-    throw UsageError("--layout, --microphone and --mode belong to enable");
+  if (o.action == "set") {
+    if (layoutGiven || o.restart) throw UsageError("set takes --mode, --leveling, --bypass, --microphone");
+    if (o.mode < 0 && o.leveling < 0) throw UsageError("set needs --mode, --leveling or --bypass");
+  } else if (o.action != "enable" && (layoutGiven || o.microphone || o.mode >= 0)) {
+    throw UsageError("--layout, --microphone and --mode belong to enable and set");
   }
+  if (o.leveling >= 0 && o.action != "set") throw UsageError("--leveling and --bypass belong to set");
+  if (o.watch && o.action != "status") throw UsageError("--watch belongs to status");
   if (o.action == "status" && o.restart) throw UsageError("--restart belongs to enable and disable");
   return o;
 }
@@ -111,7 +150,7 @@ std::string RestartHint(bool system) {
 // Where the daemon will find the plugin; links the bundle when it is not on
 // the path. Returns the link made, if any.
 std::vector<DesktopLink> EnsurePluginOnPath(const DesktopOptions& o, const DesktopRecord& previous,
-                                            std::vector<std::string>* made) {
+                                            std::vector<DesktopFolder>* made) {
   const std::string own = OwnLv2Bundle();
   const std::vector<std::string> folders = DaemonLv2Folders(o.system);
   std::string path;
@@ -170,35 +209,78 @@ void ReportPipeWire(const DesktopOptions& o, const char* change) {
   std::printf("Restarted PipeWire.\n");
 }
 
+const DesktopLayout& LayoutOf(const DesktopRecord& record) {
+  const DesktopLayout* layout = FindDesktopLayout(record.layout);
+  return layout != nullptr ? *layout : DesktopLayouts().front();
+}
+
+std::string SinkText(const DesktopRecord& r) {
+  return SinkDropIn(LayoutOf(r), DesktopControls{r.sinkMode, r.sinkLeveling});
+}
+
+std::string MicrophoneText(const DesktopRecord& r) {
+  return MicrophoneDropIn(DesktopControls{r.microphoneMode, r.microphoneLeveling});
+}
+
+bool Recorded(const DesktopRecord& record, const std::string& path) {
+  return std::any_of(record.files.begin(), record.files.end(),
+                     [&](const DesktopFile& f) { return f.path == path; });
+}
+
+void SayMovedAside(const DesktopBackup& backup) {
+  if (backup.path.empty()) return;
+  std::printf("Moved %s aside to %s: enable did not write it (disable puts it back)\n",
+              backup.path.c_str(), backup.backup.c_str());
+}
+
+// Puts back the backups of `path` (all of them: only the first can go back,
+// the others stay recorded). False when one stays in the backup folder.
+bool RestoreBackups(const std::string& path, DesktopRecord* record) {
+  bool all = true;
+  std::vector<DesktopBackup> kept;
+  for (const DesktopBackup& b : record->backups) {
+    std::string why;
+    if (b.path != path) {
+      kept.push_back(b);
+    } else if (RestoreBackup(b, &why)) {
+      std::printf("Put back %s (from %s)\n", b.path.c_str(), b.backup.c_str());
+    } else {
+      std::printf("Could not put back %s: %s\n", b.path.c_str(), why.c_str());
+      if (FileExists(b.backup)) kept.push_back(b);
+      all = false;
+    }
+  }
+  record->backups = kept;
+  return all;
+}
+
 // The link (when needed) and the drop-ins, each added to the record as it
 // is made.
 void WriteEnabledFiles(const DesktopOptions& o, const DesktopPlaces& places,
                        const DesktopRecord& previous, DesktopRecord* record) {
   record->links = EnsurePluginOnPath(o, previous, &record->folders);
 
-  WriteFileAtomically(places.sinkFile, SinkDropIn(*o.layout, record->sinkMode), &record->folders);
-  record->files.push_back(places.sinkFile);
+  SayMovedAside(WriteDropIn(places, previous, places.sinkFile, SinkText(*record), record));
   std::printf("Wrote %s: the sink \"%s\" (%s, mode %d)\n", places.sinkFile.c_str(), kSinkDescription,
               record->layout.c_str(), record->sinkMode);
   if (o.microphone) {
-    WriteFileAtomically(places.microphoneFile, MicrophoneDropIn(record->microphoneMode), &record->folders);
-    record->files.push_back(places.microphoneFile);
+    SayMovedAside(WriteDropIn(places, previous, places.microphoneFile, MicrophoneText(*record), record));
     std::printf("Wrote %s: the source \"%s\" (mono, mode %d)\n", places.microphoneFile.c_str(),
                 kMicrophoneDescription, record->microphoneMode);
-  } else if (std::find(previous.files.begin(), previous.files.end(), places.microphoneFile) !=
-             previous.files.end()) {
+  } else if (Recorded(previous, places.microphoneFile)) {
     std::string why;
-    if (RemoveDropIn(places, places.microphoneFile, &why)) {
+    if (RemoveDropIn(places, previous, places.microphoneFile, &why)) {
       std::printf("Removed %s (no --microphone this time)\n", places.microphoneFile.c_str());
+      RestoreBackups(places.microphoneFile, record);
     } else {
       std::printf("Kept %s: %s\n", places.microphoneFile.c_str(), why.c_str());
-      record->files.push_back(places.microphoneFile);
     }
   }
 }
 
 int Enable(const DesktopOptions& o) {
   const DesktopPlaces places = Places(o.system);
+  const DesktopLock lock(o.system);
   DesktopRecord previous;
   ReadRecord(places, &previous);
 
@@ -209,8 +291,12 @@ int Enable(const DesktopOptions& o) {
   // Folders and links of an earlier enable that are still there stay
   // recorded, so that disable removes them. What is made before a failure
   // is recorded too.
-  for (const std::string& f : previous.folders) {
-    if (FileExists(f)) record.folders.push_back(f);
+  for (const DesktopFolder& f : previous.folders) {
+    if (FolderStillMade(f)) record.folders.push_back(f);
+  }
+  // What earlier enables moved aside still waits to be put back.
+  for (const DesktopBackup& b : previous.backups) {
+    if (FileExists(b.backup)) record.backups.push_back(b);
   }
   try {
     WriteEnabledFiles(o, places, previous, &record);
@@ -240,6 +326,7 @@ int Enable(const DesktopOptions& o) {
 
 int Disable(const DesktopOptions& o) {
   const DesktopPlaces places = Places(o.system);
+  const DesktopLock lock(o.system);
   DesktopRecord record;
   if (!ReadRecord(places, &record)) {
     std::printf("Nothing to remove: tamborix desktop is not enabled%s (no %s).\n",
@@ -248,14 +335,19 @@ int Disable(const DesktopOptions& o) {
   }
   bool allRemoved = true;
   std::string why;
-  for (const std::string& f : record.files) {
-    if (RemoveDropIn(places, f, &why)) {
-      std::printf("Removed %s\n", f.c_str());
+  for (const DesktopFile& f : record.files) {
+    if (RemoveDropIn(places, record, f.path, &why)) {
+      std::printf("Removed %s\n", f.path.c_str());
     } else {
-      std::printf("Kept %s: %s\n", f.c_str(), why.c_str());
+      std::printf("Kept %s: %s\n", f.path.c_str(), why.c_str());
       allRemoved = false;
     }
   }
+  std::vector<std::string> moved;
+  for (const DesktopBackup& b : record.backups) {
+    if (std::find(moved.begin(), moved.end(), b.path) == moved.end()) moved.push_back(b.path);
+  }
+  for (const std::string& path : moved) allRemoved = RestoreBackups(path, &record) && allRemoved;
   for (const DesktopLink& l : record.links) {
     if (RemoveLink(places, l, &why)) {
       std::printf("Removed the link %s\n", l.path.c_str());
@@ -264,24 +356,144 @@ int Disable(const DesktopOptions& o) {
       allRemoved = false;
     }
   }
-  RemoveRecord(places, record);
+  if (record.backups.empty()) {
+    RemoveRecord(places, record);
+  } else {
+    // The record keeps naming the backups that could not go back.
+    record.files.clear();
+    record.links.clear();
+    WriteRecord(places, &record);
+  }
   ReportPipeWire(o, "drop the leveler's nodes");
   return allRemoved ? 0 : kExitFailure;
 }
 
+// The controls the running node has now.
+void PrintLiveControls(const char* controlNode) {
+  const std::map<std::string, double> live = LiveControls(controlNode);
+  const auto mode = live.find("mode");
+  const auto leveling = live.find("leveling");
+  if (mode == live.end() || leveling == live.end()) return;
+  std::printf("    running: mode %.0f, leveling %s\n", mode->second, leveling->second > 0.0 ? "on" : "off");
+}
+
+int Set(const DesktopOptions& o) {
+  const DesktopPlaces places = Places(o.system);
+  const DesktopLock lock(o.system);
+  DesktopRecord record;
+  if (!ReadRecord(places, &record)) {
+    throw RunError("tamborix desktop is not enabled" + std::string(o.system ? " for the system" : "") +
+                   ": run tamborix desktop enable first");
+  }
+  if (o.microphone && record.microphoneMode < 0) {
+    throw RunError("the microphone is not enabled: tamborix desktop enable --microphone");
+  }
+  int& mode = o.microphone ? record.microphoneMode : record.sinkMode;
+  bool& leveling = o.microphone ? record.microphoneLeveling : record.sinkLeveling;
+  std::vector<LiveControl> controls;
+  if (o.mode >= 0) {
+    mode = o.mode;
+    controls.push_back({"mode", static_cast<double>(o.mode)});
+  }
+  if (o.leveling >= 0) {
+    leveling = o.leveling != 0;
+    controls.push_back({"leveling", static_cast<double>(o.leveling)});
+  }
+  const std::string what = std::string(o.microphone ? "the source" : "the sink") + ": mode " +
+                           std::to_string(mode) + ", leveling " + (leveling ? "on" : "off");
+
+  // Now, in the running daemon.
+  bool live = false;
+  if (QueryPipeWire() == PipeWireState::kRunning) {
+    std::string why;
+    live = SetLiveControls(o.microphone ? kMicrophoneControlNodeName : kSinkNodeName, controls, &why);
+    if (live) {
+      std::printf("Changed the running leveler, %s\n", what.c_str());
+    } else {
+      std::printf("The running leveler is unchanged: %s\n", why.c_str());
+    }
+  } else {
+    std::printf("PipeWire is not running: the change takes effect when it starts.\n");
+  }
+
+  // Then the drop-in, for the next start: only while it is enable's own.
+  const std::string& file = o.microphone ? places.microphoneFile : places.sinkFile;
+  const std::string text = o.microphone ? MicrophoneText(record) : SinkText(record);
+  int status = 0;
+  if (!FileExists(file) || OwnedFile(record, file)) {
+    std::vector<DesktopFile> files;
+    for (const DesktopFile& f : record.files) {
+      if (f.path != file) files.push_back(f);
+    }
+    record.files = files;
+    WriteFileAtomically(file, text, &record.folders);
+    record.files.push_back({file, ContentHash(text)});
+    std::printf("Wrote %s: %s at the next start too\n", file.c_str(), what.c_str());
+  } else {
+    std::printf("Kept %s: changed since enable wrote it, so it is not rewritten; %s\n", file.c_str(),
+                live ? "the change holds until PipeWire restarts" : "nothing changed");
+    status = kExitFailure;
+  }
+  WriteRecord(places, &record);
+  return live || status == 0 ? status : kExitFailure;
+}
+
+// The gains of the running sink's groups, from the plugin's meter outputs,
+// once a second until interrupted; or why they cannot be shown.
+int Watch() {
+  const char* const meters[] = {"meter_front", "meter_center", "meter_back", "meter_side"};
+  if (QueryPipeWire() != PipeWireState::kRunning) {
+    std::printf("Gains: PipeWire is not running.\n");
+    return kExitFailure;
+  }
+  for (;;) {
+    const std::map<std::string, double> live = LiveControls(kSinkNodeName);
+    if (live.empty()) {
+      std::printf("Gains: PipeWire has no node %s (is the leveler loaded?).\n", kSinkNodeName);
+      return kExitFailure;
+    }
+    std::string line;
+    for (const char* meter : meters) {
+      const auto it = live.find(meter);
+      if (it == live.end()) continue;
+      char value[64];
+      std::snprintf(value, sizeof value, "%s%s %+.1f dB", line.empty() ? "" : ", ", meter + 6, it->second);
+      line += value;
+    }
+    if (line.empty()) {
+      std::printf("Gains: not available. PipeWire's filter-chain (this PipeWire: %s) publishes only the\n"
+                  "  plugin's input controls in the node's Props; the meter outputs (meter_front, ...)\n"
+                  "  stay inside the daemon, and no tool can read them. The running controls:\n",
+                  PipeWireVersion().c_str());
+      PrintLiveControls(kSinkNodeName);
+      return kExitFailure;
+    }
+    std::printf("Gains: %s\n", line.c_str());
+    std::fflush(stdout);
+    sleep(1);
+  }
+}
+
 int Status(const DesktopOptions& o) {
+  if (o.watch) return Watch();
   const DesktopPlaces places = Places(o.system);
   DesktopRecord record;
   const bool enabled = ReadRecord(places, &record);
   std::printf("tamborix desktop (%s): %s\n", o.system ? "system" : "user",
               enabled ? "enabled" : "not enabled");
   if (enabled) {
-    std::printf("  sink \"%s\": %s, mode %d\n", kSinkDescription, record.layout.c_str(), record.sinkMode);
+    std::printf("  sink \"%s\": %s, mode %d, leveling %s\n", kSinkDescription, record.layout.c_str(),
+                record.sinkMode, record.sinkLeveling ? "on" : "off");
     if (record.microphoneMode >= 0) {
-      std::printf("  source \"%s\": mono, mode %d\n", kMicrophoneDescription, record.microphoneMode);
+      std::printf("  source \"%s\": mono, mode %d, leveling %s\n", kMicrophoneDescription,
+                  record.microphoneMode, record.microphoneLeveling ? "on" : "off");
     }
-    for (const std::string& f : record.files) {
-      std::printf("  file %s%s\n", f.c_str(), FileExists(f) ? "" : " (missing)");
+    for (const DesktopFile& f : record.files) {
+      std::printf("  file %s%s\n", f.path.c_str(),
+                  !FileExists(f.path) ? " (missing)" : OwnedFile(record, f.path) ? "" : " (changed since)");
+    }
+    for (const DesktopBackup& b : record.backups) {
+      std::printf("  moved aside: %s, kept as %s\n", b.path.c_str(), b.backup.c_str());
     }
     for (const DesktopLink& l : record.links) {
       std::printf("  link %s -> %s%s\n", l.path.c_str(), l.target.c_str(),
@@ -307,6 +519,7 @@ int Status(const DesktopOptions& o) {
       } else {
         std::printf("  node %s: %s, channels %s, %s\n", name, it->mediaClass.c_str(),
                     it->positions.c_str(), it->state.c_str());
+        PrintLiveControls(name == std::string(kSinkNodeName) ? kSinkNodeName : kMicrophoneControlNodeName);
       }
     }
   }
@@ -339,6 +552,7 @@ int DesktopCommandMain(const std::vector<std::string>& args) {
   }
   if (o.action == "enable") return Enable(o);
   if (o.action == "disable") return Disable(o);
+  if (o.action == "set") return Set(o);
   return Status(o);
 }
 

@@ -15,6 +15,12 @@ const char kMonoPluginKey[] = "stereo";
 const char* const kMonoFedInputs[] = {"in_fl", "in_fr"};
 const char kMonoKeptOutput[] = "out_fl";
 
+std::string ControlText(const DesktopControls& c) {
+  std::ostringstream out;
+  out << "{ \"mode\" = " << c.mode << " \"leveling\" = " << (c.leveling ? 1 : 0) << " }";
+  return out.str();
+}
+
 void WriteHeader(std::ostringstream& out, const std::string& what) {
   out << kDropInMarker << "\n"
       << "# " << what << "\n"
@@ -27,6 +33,8 @@ const char kSinkNodeName[] = "tamborix_leveler";
 const char kSinkDescription[] = "Tamborix leveler";
 const char kMicrophoneNodeName[] = "tamborix_microphone";
 const char kMicrophoneDescription[] = "Tamborix leveled microphone";
+const char kMicrophoneControlNodeName[] = "tamborix_microphone.input";
+const char kPluginNodeName[] = "leveler";
 const char kDropInMarker[] = "# Written by tamborix desktop enable.";
 
 const std::vector<DesktopLayout>& DesktopLayouts() {
@@ -45,7 +53,7 @@ const DesktopLayout* FindDesktopLayout(const std::string& option) {
   return nullptr;
 }
 
-std::string SinkDropIn(const DesktopLayout& layout, int mode) {
+std::string SinkDropIn(const DesktopLayout& layout, const DesktopControls& controls) {
   std::ostringstream out;
   WriteHeader(out, std::string("The ") + kSinkDescription + " sink (" + layout.option +
                        "): applications play into it; the leveled sound goes on to the default output.");
@@ -59,10 +67,10 @@ std::string SinkDropIn(const DesktopLayout& layout, int mode) {
       << "            filter.graph = {\n"
       << "                nodes = [\n"
       << "                    {   type    = lv2\n"
-      << "                        name    = leveler\n"
+      << "                        name    = " << kPluginNodeName << "\n"
       << "                        plugin  = \"" << kUriPrefix << layout.pluginKey << "\"\n"
       << "                        # Any control by its symbol (docs/plugins.md).\n"
-      << "                        control = { \"mode\" = " << mode << " }\n"
+      << "                        control = " << ControlText(controls) << "\n"
       << "                    }\n"
       << "                ]\n"
       << "            }\n"
@@ -82,7 +90,7 @@ std::string SinkDropIn(const DesktopLayout& layout, int mode) {
   return out.str();
 }
 
-std::string MicrophoneDropIn(int mode) {
+std::string MicrophoneDropIn(const DesktopControls& controls) {
   std::ostringstream out;
   WriteHeader(out, std::string("The ") + kMicrophoneDescription +
                        " source: the default input, leveled (mono, as tamborix level levels a mono file).");
@@ -99,23 +107,23 @@ std::string MicrophoneDropIn(int mode) {
       << "                        label = copy\n"
       << "                    }\n"
       << "                    {   type    = lv2\n"
-      << "                        name    = leveler\n"
+      << "                        name    = " << kPluginNodeName << "\n"
       << "                        plugin  = \"" << kUriPrefix << kMonoPluginKey << "\"\n"
-      << "                        control = { \"mode\" = " << mode << " }\n"
+      << "                        control = " << ControlText(controls) << "\n"
       << "                    }\n"
       << "                ]\n"
       << "                links = [\n";
   for (const char* input : kMonoFedInputs) {
-    out << "                    { output = \"mono:Out\" input = \"leveler:" << input << "\" }\n";
+    out << "                    { output = \"mono:Out\" input = \"" << kPluginNodeName << ":" << input << "\" }\n";
   }
   out << "                ]\n"
       << "                inputs  = [ \"mono:In\" ]\n"
-      << "                outputs = [ \"leveler:" << kMonoKeptOutput << "\" ]\n"
+      << "                outputs = [ \"" << kPluginNodeName << ":" << kMonoKeptOutput << "\" ]\n"
       << "            }\n"
       << "            audio.channels = 1\n"
       << "            audio.position = [ MONO ]\n"
       << "            capture.props = {\n"
-      << "                node.name    = \"" << kMicrophoneNodeName << ".input\"\n"
+      << "                node.name    = \"" << kMicrophoneControlNodeName << "\"\n"
       << "                node.passive = true\n"
       << "            }\n"
       << "            playback.props = {\n"

@@ -26,6 +26,12 @@ extern const char kSinkNodeName[];
 extern const char kSinkDescription[];
 extern const char kMicrophoneNodeName[];
 extern const char kMicrophoneDescription[];
+// The filter-chain nodes hold the controls on their capture side: the sink
+// itself, and the microphone's input stream, named here.
+extern const char kMicrophoneControlNodeName[];
+// The name of the plugin's node in the filter graph, which prefixes its
+// controls in PipeWire's Props ("leveler:mode").
+extern const char kPluginNodeName[];
 
 // The first line of every file `enable` writes: disable removes nothing
 // that does not start with it.
@@ -34,15 +40,21 @@ extern const char kDropInMarker[];
 constexpr int kDefaultSinkMode = 1;        // the tech's default
 constexpr int kDefaultMicrophoneMode = 2;  // strong, for speech
 
-// A virtual sink with the layout's positions, leveled in `mode` and played
-// on to the default output (WirePlumber links the passive playback stream
-// to the default sink and moves it when the default changes).
-std::string SinkDropIn(const DesktopLayout& layout, int mode);
+// The controls a drop-in sets.
+struct DesktopControls {
+  int mode = kDefaultSinkMode;
+  bool leveling = true;
+};
+
+// A virtual sink with the layout's positions, leveled with `controls` and
+// played on to the default output (WirePlumber links the passive playback
+// stream to the default sink and moves it when the default changes).
+std::string SinkDropIn(const DesktopLayout& layout, const DesktopControls& controls);
 
 // A virtual mono source fed from the default input, leveled in `mode` with
 // the mapping `tamborix level` uses for a mono file: the stereo plugin's
 // front pair fed the one channel twice, its left output kept.
-std::string MicrophoneDropIn(int mode);
+std::string MicrophoneDropIn(const DesktopControls& controls);
 
 }  // namespace tamborix
 

@@ -103,6 +103,17 @@ PipeWireState QueryPipeWire() {
   return PipeWireState::kNotRunning;
 }
 
+std::string PipeWireVersion() {
+  // "Linked with libpipewire 0.3.65"
+  const ProgramResult version = RunProgram({"pipewire", "--version"});
+  const std::string key = "Linked with libpipewire ";
+  const size_t at = version.output.find(key);
+  if (at == std::string::npos) return "unknown";
+  const size_t end = version.output.find('\n', at);
+  return version.output.substr(at + key.size(), end == std::string::npos ? std::string::npos
+                                                                         : end - at - key.size());
+}
+
 std::vector<PipeWireNode> FindNodes(const std::vector<std::string>& names) {
   // pw-dump writes one object per top-level array element, its members
   // indented; the properties of a node are in its "info"."props".
@@ -128,6 +139,8 @@ std::vector<PipeWireNode> FindNodes(const std::vector<std::string>& names) {
       continue;
     }
     if (line.find("\"type\": \"PipeWire:Interface:Node\"") != std::string::npos) isNode = true;
+    // The object's own id, at its first level of members.
+    if (line.rfind("    \"id\": ", 0) == 0) node.id = std::strtol(line.c_str() + 10, nullptr, 10);
     std::string v;
     if (!(v = JsonStringValue(line, "node.name")).empty()) node.name = v;
     if (!(v = JsonStringValue(line, "media.class")).empty()) node.mediaClass = v;

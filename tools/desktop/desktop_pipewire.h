@@ -23,9 +23,13 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutSecond
 
 enum class PipeWireState { kNotInstalled, kNotRunning, kRunning };
 PipeWireState QueryPipeWire();
+// The version of the installed PipeWire (from pipewire --version), or
+// "unknown".
+std::string PipeWireVersion();
 
 // A node PipeWire has now.
 struct PipeWireNode {
+  long id = -1;
   std::string name;
   std::string mediaClass;
   std::string positions;  // audio.position as PipeWire states it
