@@ -90,7 +90,9 @@ play=$!
 pids+=("$play")
 sleep 1.5
 driver=$(node_id Dummy-Driver)
-if [ -n "$driver" ] && pw-cli info "$driver" | grep -q 'state: "running"'; then
+# grep reads all of pw-cli's output: with -q it could stop early, and the
+# pipeline would fail on pw-cli's broken pipe (pipefail).
+if [ -n "$driver" ] && pw-cli info "$driver" | grep 'state: "running"' >/dev/null; then
   pass "the dummy driver drives the graph while the signal plays"
 else
   fail "the dummy driver drives the graph while the signal plays"
