@@ -168,10 +168,16 @@ TEST(ContainerMp4, SoundFilesGoIntoContainersInTheirDefaultCodec) {
     // As long as the input (by its edit list, for AAC in MP4).
     EXPECT_EQ(Probe(dir.Path(), c.output, "", "format=duration"), "2.000000") << c.output;
   }
-  // And back: an M4A into a WAV, through the sound-file writer.
-  const RunResult r = RunTool({"level", "talk.m4a", "back.wav"}, dir.Path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadSound(dir / "back.wav").Frames(), 2 * 44100);
+  // And back: an M4A into a WAV and a FLAC, through the sound-file writer,
+  // with its tags.
+  Ffmpeg("-i talk.m4a -c copy -metadata title=\"A Talk\" -metadata artist=Someone tagged.m4a",
+         dir.Path());
+  for (const char* back : {"back.wav", "back.flac"}) {
+    const RunResult r = RunTool({"level", "tagged.m4a", back}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadSound(dir / back).Frames(), 2 * 44100);
+    EXPECT_EQ(Probe(dir.Path(), back, "", "format_tags=title,artist"), "A Talk\nSomeone") << back;
+  }
 }
 
 TEST(ContainerM4b, ChaptersCoverAndTagsAreKept) {

@@ -23,6 +23,7 @@ class AvInput {
   AvInput& operator=(const AvInput&) = delete;
 
   AVFormatContext* Context() const { return context_; }
+  const std::string& Path() const { return path_; }
   AVStream* Stream(int index) const { return context_->streams[index]; }
   int Streams() const { return static_cast<int>(context_->nb_streams); }
   // The indices of the audio streams, in file order.

@@ -194,6 +194,38 @@ struct Lane {
   void Finish() { stream->Feed(chunk.data(), filled); }
 };
 
+// The container's common tags into a sound file, as libsndfile carries
+// them (the others are not: a note says so).
+void CopyTagsInto(const AvInput& input, SoundFileWriter& writer) {
+  static const struct {
+    int id;
+    const char* key;
+  } kTags[] = {{SF_STR_TITLE, "title"},     {SF_STR_ARTIST, "artist"},
+               {SF_STR_ALBUM, "album"},     {SF_STR_COMMENT, "comment"},
+               {SF_STR_DATE, "date"},       {SF_STR_GENRE, "genre"},
+               {SF_STR_TRACKNUMBER, "track"}, {SF_STR_COPYRIGHT, "copyright"}};
+  const AVDictionary* tags = input.Context()->metadata;
+  std::string lost;
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(tags, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    bool kept = false;
+    for (const auto& t : kTags) {
+      if (av_strcasecmp(e->key, t.key) == 0) {
+        kept = sf_set_string(writer.Handle(), t.id, e->value) == 0;
+      }
+    }
+    // The container's own bookkeeping is not a tag of the recording.
+    const bool bookkeeping = av_strcasecmp(e->key, "major_brand") == 0 ||
+                             av_strcasecmp(e->key, "minor_version") == 0 ||
+                             av_strcasecmp(e->key, "compatible_brands") == 0 ||
+                             av_strcasecmp(e->key, "encoder") == 0;
+    if (!kept && !bookkeeping) lost += (lost.empty() ? "" : ", ") + std::string(e->key);
+  }
+  if (!lost.empty()) {
+    Note("the tags " + lost + " of " + input.Path() + " are not carried into this sound file");
+  }
+}
+
 // The streams the job levels: --audio-stream's, or every audio stream.
 std::vector<int> LeveledStreams(const AvInput& input, const LevelJob& job, bool oneOnly) {
   const std::vector<int> audio = input.AudioStreams();
@@ -516,8 +548,11 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
                                                lane.decoder->Rate(), options);
     lane.sink = std::make_unique<SndfileSink>(lane.Channels(), lane.plan.chunkFrames,
                                               lane.out.get(), *writer);
-    Note("only the sound of " + InputName(job) + " goes into " + job.output +
-         "; its tags and any other streams are not carried");
+    CopyTagsInto(input, *writer);
+    if (input.Streams() > 1) {
+      Note("only the sound of " + InputName(job) + " goes into " + job.output +
+           "; its other streams are not carried");
+    }
   }
   PlanDeliveries(job, input, lanes);
   for (std::unique_ptr<Lane>& lane : lanes) {
