@@ -34,14 +34,15 @@
 #include "engine/engine_kernels.h"
 #include "engine/kernels/activity_counts.h"
 #include "engine/kernels/band_runner.h"
+#include "engine/kernels/block_ops_avx2.h"
 #include "engine/kernels/block_ops_scalar.h"
 #include "engine/kernels/delay_pass_scalar.h"
 #include "engine/kernels/instruction_set.h"
 #include "engine/kernels/leveler_kernels.h"
 #include "engine/kernels/leveler_scalar.h"
+#include "engine/kernels/lookahead_avx2.h"
 #include "engine/kernels/lookahead_scalar.h"
 #include "engine/kernels/measure_channels.h"
-#include "engine/kernels/silence.h"
 
 #if TAMBORIX_SSE2
 #include "engine/kernels/activity_counts_sse2.h"

@@ -6,8 +6,6 @@
 #ifndef TAMBORIX_ENGINE_KERNELS_LEVELER_KERNELS_H
 #define TAMBORIX_ENGINE_KERNELS_LEVELER_KERNELS_H
 
-#include <cstdint>
-
 // One group's output pass: every channel of the group (one or two) is the
 // gain curve times its delayed block times 4, then, with the block frame's
 // gains folded in, times its trim and times the output gain, each
@@ -26,20 +24,5 @@ struct LeveledRows {
 
 // The pass above for n samples, eight at a time.
 void WriteLeveledAvx2(const LeveledRows& rows, int n);
-
-// The copies of the channels the stage does not level, with the block
-// frame's gains folded in, eight floats a register, as the baseline's
-// block_ops do them: y = gain * x (the LFE channel), y = (x * trim) * gain (a
-// held channel), each multiplication rounded.
-void ScaleIntoAvx2(const float* x, float gain, float* y, int n);
-void TrimAndGainIntoAvx2(const float* x, float trim, float gain, float* y, int n);
-
-// The even run of the look-ahead search (lookahead_scan.h) eight positions
-// at a time: chain value k (k = 1, 2, ...) of the run from position start on
-// is the float whose bits are bits + k r. Stores chain[e] and returns the
-// first e with envelope[e] * chain[e] > ceiling, or -1 when there is none up
-// to `last`; writes chain up to `last` at most.
-int FindEvenRunHitAvx2(const float* envelope, float* chain, uint32_t bits, int32_t r,
-                       float ceiling, int start, int last);
 
 #endif  // TAMBORIX_ENGINE_KERNELS_LEVELER_KERNELS_H
