@@ -538,7 +538,7 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
   SoundFileWriter& writer = *outputs.writer;
   if (!writer.ToStandardOutput()) {
     const std::vector<std::string> tags =
-        CopyTags(job.input, reader.Format(), writer.TempPath(), job.output, plan.format,
+        CopyTags(reader, writer.TempPath(), job.output, plan.format,
                  plan.order.maskTag ? ChannelMask(plan.order.map) : 0);
     outputs.lost.insert(outputs.lost.end(), tags.begin(), tags.end());
     // The same input gives the same bytes: libsndfile's serial is random.

@@ -83,8 +83,10 @@ TEST(FidelityTags, TheInputsTagsPicturesBextAndCuesAreKeptAndWhatCannotBeIsNamed
        {{"title", "A title"}, {"artist", "Someone"}, {"album", "An album"}, {"MOOD", "calm"}}, true, {}},
       {"tagged.flac", "out.ogg", {{"TITLE", "A title"}, {"MOOD", "calm"}}, false, {}},
       {"tagged.ogg", "out.flac", {{"TITLE", "A title"}, {"MOOD", "calm"}}, false, {}},
-      {"tagged.flac", "out.wav", {{"title", "A title"}, {"artist", "Someone"}}, false,
-       {"MOOD", "picture"}},
+      // MOOD and the picture go into the WAV's ID3v2 chunk (ffprobe shows
+      // the picture of one).
+      {"tagged.flac", "out.wav", {{"title", "A title"}, {"artist", "Someone"}, {"album", "An album"}},
+       true, {}},
       {"tagged.wav", "out.wav",
        // ffprobe's names for the bext description and originator
        {{"title", "A title"}, {"artist", "Someone"}, {"comment", "A bext description"},

@@ -146,11 +146,14 @@ OutputOrder OrderFor(const ChannelPlan& plan, int format, bool holdsMap) {
     }
   }
   order.map = target;
-  if (!holdsMap && !implied) {
+  if (!holdsMap) {
     const int major = format & SF_FORMAT_TYPEMASK;
     if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG) {
+      // The mask tag even where the order is the format's own: readers
+      // take a count without one for a layout of their own choosing
+      // (ffmpeg reads six FLAC channels as 5.1 with side surrounds).
       order.maskTag = true;
-    } else {
+    } else if (!implied) {
       order.lost = true;
     }
   }

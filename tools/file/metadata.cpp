@@ -24,23 +24,12 @@
 #include <vector>
 
 #include "tools/errors.h"
+#include "tools/file/tag_names.h"
+#include "tools/file/text_encoding.h"
 
 namespace tamborix {
 
 namespace {
-
-struct StringTag {
-  int id;
-  const char* name;  // as TagLib's property map calls it
-};
-
-const StringTag kStringTags[] = {
-    {SF_STR_TITLE, "TITLE"},     {SF_STR_COPYRIGHT, "COPYRIGHT"},
-    {SF_STR_SOFTWARE, "ENCODEDBY"}, {SF_STR_ARTIST, "ARTIST"},
-    {SF_STR_COMMENT, "COMMENT"}, {SF_STR_DATE, "DATE"},
-    {SF_STR_ALBUM, "ALBUM"},     {SF_STR_LICENSE, "LICENSE"},
-    {SF_STR_TRACKNUMBER, "TRACKNUMBER"}, {SF_STR_GENRE, "GENRE"},
-};
 
 // The tag by which FLAC and Ogg files name their speakers.
 const char kMaskTag[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
@@ -56,11 +45,30 @@ typedef SF_CUES_VAR(kMostCues) CueList;
 
 std::string In(const std::string& outPath) { return " is not kept in " + outPath; }
 
-// The formats whose tags TagLib writes here (the others keep what
-// libsndfile writes).
+// The formats whose tags TagLib writes into the finished file (the others
+// keep the strings libsndfile writes as it starts the file).
 bool TagLibWrites(int format) {
-  const int major = format & SF_FORMAT_TYPEMASK;
-  return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG:
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The strings libsndfile still writes into a file whose tags TagLib writes:
+// AIFF's own text chunks (NAME, AUTH, (c), ANNO), which readers without ID3
+// support take. Its software string is not one: libsndfile appends its own
+// name to it.
+bool SndfileAlsoWrites(int format, int id) {
+  return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF &&
+         (id == SF_STR_TITLE || id == SF_STR_ARTIST || id == SF_STR_COPYRIGHT ||
+          id == SF_STR_COMMENT);
 }
 
 }  // namespace
@@ -70,13 +78,15 @@ std::vector<std::string> CopySoundFileMetadata(const SoundFileReader& in, SoundF
   std::vector<std::string> lost;
   SNDFILE* from = in.Handle();
   SNDFILE* to = out.Handle();
-  const bool tagLib = TagLibWrites(out.Format());
-  for (const StringTag& t : kStringTags) {
-    const char* value = sf_get_string(from, t.id);
+  // A stream keeps what libsndfile writes at its start: TagLib cannot go
+  // back to it.
+  const bool tagLib = TagLibWrites(out.Format()) && !out.ToStandardOutput();
+  for (int i = 0; i < TagNameCount(); ++i) {
+    const TagName& t = TagNames()[i];
+    if (t.sndfile == 0 || (tagLib && !SndfileAlsoWrites(out.Format(), t.sndfile))) continue;
+    const char* value = sf_get_string(from, t.sndfile);
     if (value == nullptr || *value == '\0') continue;
-    if (sf_set_string(to, t.id, value) != 0 && !tagLib) {
-      lost.push_back(std::string("the ") + t.name + " tag" + In(outPath));
-    }
+    sf_set_string(to, t.sndfile, TagTextToUtf8(value).c_str());
   }
   // libsndfile takes a bext or cart record of the size its text needs.
   auto bext = std::make_unique<BroadcastInfo>();
@@ -177,12 +187,57 @@ void ReadXiphPictures(TagLib::Ogg::XiphComment* comment, Tags* tags) {
   for (TagLib::FLAC::Picture* p : comment->pictureList()) tags->pictures.push_back(FromFlac(*p));
 }
 
-// What TagLib reads from the input; nothing for a format it does not read.
-// The input is opened read-only (TagLib's own open is read-write, which a
-// file watcher sees as a change, and which holds a FIFO open for writing);
-// a stream that is not a regular file is not opened again at all: it could
-// not be read twice.
+// RIFF INFO text as written: UTF-8 where it is, else Latin-1 (what Windows
+// tools write), never dropped for not being UTF-8.
+class InfoText : public TagLib::RIFF::Info::StringHandler {
+ public:
+  String parse(const ByteVector& data) const override {
+    std::string bytes(data.data(), data.size());
+    while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    return String(TagTextToUtf8(bytes), String::UTF8);
+  }
+};
+
+// An INFO field the table does not name is carried under its own name.
+bool IsInfoField(const std::string& key) {
+  if (key.size() != 4 || key[0] != 'I') return false;
+  return std::all_of(key.begin(), key.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+void Put(TagLib::PropertyMap* map, const std::string& key, const String& value) {
+  if (value.isEmpty()) return;
+  (*map)[String(key, String::UTF8)] = TagLib::StringList(value);
+}
+
+// ID3v2 properties under the table's keys.
+void AddId3(const TagLib::PropertyMap& id3, TagLib::PropertyMap* map) {
+  for (const auto& entry : id3) (*map)[String(KeyFromId3(entry.first.to8Bit(true)), String::UTF8)] = entry.second;
+}
+
+TagLib::PropertyMap ToId3(const TagLib::PropertyMap& map) {
+  TagLib::PropertyMap id3;
+  for (const auto& entry : map) id3[String(Id3Key(entry.first.to8Bit(true)), String::UTF8)] = entry.second;
+  return id3;
+}
+
+void AddInfo(const TagLib::RIFF::Info::Tag* info, TagLib::PropertyMap* map) {
+  if (info == nullptr) return;
+  for (const auto& field : info->fieldListMap()) {
+    const std::string id(field.first.data(), field.first.size());
+    const TagName* t = TagByInfo(id);
+    Put(map, t != nullptr ? t->key : id, field.second);
+  }
+}
+
+// What TagLib reads from the input, under the table's keys; nothing for a
+// format it does not read. The input is opened read-only (TagLib's own open
+// is read-write, which a file watcher sees as a change, and which holds a
+// FIFO open for writing); a stream that is not a regular file is not opened
+// again at all: it could not be read twice.
 Tags ReadTags(const std::string& path, int format) {
+  static const InfoText kInfoText;
+  TagLib::RIFF::Info::Tag::setStringHandler(&kInfoText);
   Tags tags;
   if (path == kStandardStream || !IsRegularFile(path)) return tags;
   TagLib::FileStream stream(path.c_str(), true);
@@ -213,7 +268,7 @@ Tags ReadTags(const std::string& path, int format) {
     case SF_FORMAT_MPEG: {
       TagLib::MPEG::File f(&stream, frames);
       if (!f.isValid()) break;
-      tags.properties = f.properties();
+      AddId3(f.properties(), &tags.properties);
       ReadId3Pictures(f.ID3v2Tag(), &tags);
       break;
     }
@@ -222,20 +277,41 @@ Tags ReadTags(const std::string& path, int format) {
     case SF_FORMAT_RF64: {
       TagLib::RIFF::WAV::File f(&stream);
       if (!f.isValid()) break;
-      tags.properties = f.properties();
-      if (f.hasID3v2Tag()) ReadId3Pictures(f.ID3v2Tag(), &tags);
+      if (f.hasInfoTag()) AddInfo(f.InfoTag(), &tags.properties);
+      if (f.hasID3v2Tag()) {
+        AddId3(f.ID3v2Tag()->properties(), &tags.properties);
+        ReadId3Pictures(f.ID3v2Tag(), &tags);
+      }
       break;
     }
     case SF_FORMAT_AIFF: {
       TagLib::RIFF::AIFF::File f(&stream);
       if (!f.isValid()) break;
-      tags.properties = f.properties();
-      if (f.hasID3v2Tag()) ReadId3Pictures(f.tag(), &tags);
+      if (f.hasID3v2Tag()) {
+        AddId3(f.tag()->properties(), &tags.properties);
+        ReadId3Pictures(f.tag(), &tags);
+      }
       break;
     }
     default:
       break;
   }
+  return tags;
+}
+
+// Every tag of the input: libsndfile's strings (which are all there is of
+// AIFF's text chunks and of formats TagLib does not read), then what TagLib
+// reads over them.
+Tags ReadInputTags(const SoundFileReader& in) {
+  Tags tags;
+  for (int i = 0; i < TagNameCount(); ++i) {
+    const TagName& t = TagNames()[i];
+    const char* value = t.sndfile != 0 ? sf_get_string(in.Handle(), t.sndfile) : nullptr;
+    if (value != nullptr) Put(&tags.properties, t.key, String(TagTextToUtf8(value), String::UTF8));
+  }
+  Tags read = ReadTags(in.Path(), in.Format());
+  for (const auto& entry : read.properties) tags.properties[entry.first] = entry.second;
+  tags.pictures = read.pictures;
   return tags;
 }
 
@@ -269,6 +345,30 @@ void CheckSaved(const std::string& outTemp, int outFormat, const Tags& wanted,
   }
 }
 
+// A WAV's tags: the table's fields and other INFO fields in its LIST INFO
+// chunk, the rest and the pictures in an ID3v2 chunk (which ffmpeg reads).
+TagLib::PropertyMap WriteWav(const char* name, const Tags& tags, const std::string& outPath) {
+  TagLib::PropertyMap rest;
+  TagLib::RIFF::WAV::File f(name, false);
+  for (const auto& entry : tags.properties) {
+    const std::string key = entry.first.to8Bit(true);
+    const TagName* t = TagByKey(key);
+    const std::string field = t != nullptr && *t->info != '\0' ? t->info : IsInfoField(key) ? key : "";
+    if (field.empty()) {
+      rest[entry.first] = entry.second;
+    } else {
+      f.InfoTag()->setFieldText(ByteVector(field.c_str()), entry.second.toString("; "));
+    }
+  }
+  TagLib::PropertyMap refused;
+  if (!rest.isEmpty() || !tags.pictures.empty()) {
+    refused = f.ID3v2Tag()->setProperties(ToId3(rest));
+    AddId3Pictures(f.ID3v2Tag(), tags);
+  }
+  Save(f, outPath);
+  return refused;
+}
+
 }  // namespace
 
 bool Mp3StatesItsLength(const std::string& path) {
@@ -289,10 +389,10 @@ uint32_t ChannelMaskTag(const std::string& path, int format) {
   return static_cast<uint32_t>(std::strtoul(it->second.front().to8Bit().c_str(), nullptr, 0));
 }
 
-std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
-                                  const std::string& outTemp, const std::string& outPath,
-                                  int outFormat, uint32_t channelMask) {
-  Tags tags = ReadTags(inPath, inFormat);
+std::vector<std::string> CopyTags(const SoundFileReader& in, const std::string& outTemp,
+                                  const std::string& outPath, int outFormat,
+                                  uint32_t channelMask) {
+  Tags tags = ReadInputTags(in);
   // The channel map is the output's own, not the input's.
   tags.properties.erase(kMaskTag);
   if (channelMask != 0) {
@@ -301,25 +401,17 @@ std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
     tags.properties.insert(kMaskTag, TagLib::StringList(String(mask)));
   }
   if (tags.properties.isEmpty() && tags.pictures.empty()) return {};
-  const std::string pictures =
-      std::to_string(tags.pictures.size()) + " embedded picture" +
-      (tags.pictures.size() == 1 ? "" : "s") + In(outPath);
-  std::vector<std::string> lost;
   const char* name = outTemp.c_str();
+  TagLib::PropertyMap refused;
   switch (outFormat & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_FLAC: {
-      TagLib::PropertyMap refused;
-      {
-        TagLib::FLAC::File f(name, false);
-        refused = f.setProperties(tags.properties);
-        for (const Picture& p : tags.pictures) f.addPicture(ToFlac(p));
-        Save(f, outPath);
-      }
-      CheckSaved(outTemp, outFormat, tags, refused, outPath);
-      return Refused(refused, outPath);
+      TagLib::FLAC::File f(name, false);
+      refused = f.setProperties(tags.properties);
+      for (const Picture& p : tags.pictures) f.addPicture(ToFlac(p));
+      Save(f, outPath);
+      break;
     }
     case SF_FORMAT_OGG: {
-      TagLib::PropertyMap refused;
       const auto fill = [&](auto& f) {
         refused = f.setProperties(tags.properties);
         for (const Picture& p : tags.pictures) f.tag()->addPicture(ToFlac(p));
@@ -332,35 +424,55 @@ std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
         TagLib::Ogg::Vorbis::File f(name, false);
         fill(f);
       }
-      CheckSaved(outTemp, outFormat, tags, refused, outPath);
-      return Refused(refused, outPath);
+      break;
     }
     case SF_FORMAT_MPEG: {
-      TagLib::PropertyMap refused;
-      {
-        TagLib::MPEG::File f(name, false);
-        refused = f.setProperties(tags.properties);
-        AddId3Pictures(f.ID3v2Tag(true), tags);
-        if (!f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers)) {
-          throw RunError("cannot write the tags of " + outPath);
+      TagLib::MPEG::File f(name, false);
+      refused = f.setProperties(ToId3(tags.properties));
+      AddId3Pictures(f.ID3v2Tag(true), tags);
+      if (!f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers)) {
+        throw RunError("cannot write the tags of " + outPath);
+      }
+      break;
+    }
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+      refused = WriteWav(name, tags, outPath);
+      break;
+    case SF_FORMAT_AIFF: {
+      TagLib::RIFF::AIFF::File f(name, false);
+      refused = f.tag()->setProperties(ToId3(tags.properties));
+      AddId3Pictures(f.tag(), tags);
+      Save(f, outPath);
+      break;
+    }
+    default: {
+      // The other formats keep the strings libsndfile wrote: read back, all
+      // others are named.
+      std::vector<std::string> lost;
+      SF_INFO info{};
+      SNDFILE* out = sf_open(name, SFM_READ, &info);
+      for (const auto& entry : tags.properties) {
+        const TagName* t = TagByKey(entry.first.to8Bit(true));
+        const char* kept = out != nullptr && t != nullptr && t->sndfile != 0
+                               ? sf_get_string(out, t->sndfile) : nullptr;
+        if (kept == nullptr || *kept == '\0') {
+          lost.push_back("the " + entry.first.to8Bit(true) + " tag" + In(outPath));
         }
       }
-      CheckSaved(outTemp, outFormat, tags, refused, outPath);
-      return Refused(refused, outPath);
+      if (out != nullptr) sf_close(out);
+      if (!tags.pictures.empty()) {
+        lost.push_back(std::to_string(tags.pictures.size()) + " embedded picture" +
+                       (tags.pictures.size() == 1 ? "" : "s") + In(outPath));
+      }
+      return lost;
     }
-    default:
-      break;
   }
-  // The other formats keep the strings libsndfile wrote; name the rest.
-  std::set<std::string> kept;
-  for (const StringTag& t : kStringTags) kept.insert(t.name);
-  kept.insert({"ENCODING", "ENCODER", "SOFTWARE"});
-  for (const auto& entry : tags.properties) {
-    const std::string key = entry.first.to8Bit(true);
-    if (kept.count(key) == 0) lost.push_back("the " + key + " tag" + In(outPath));
-  }
-  if (!tags.pictures.empty()) lost.push_back(pictures);
-  return lost;
+  // ID3v2 names some keys otherwise: the check compares under the table's.
+  TagLib::PropertyMap refusedKeys;
+  for (const auto& entry : refused) refusedKeys[String(KeyFromId3(entry.first.to8Bit(true)), String::UTF8)] = entry.second;
+  CheckSaved(outTemp, outFormat, tags, refusedKeys, outPath);
+  return Refused(refusedKeys, outPath);
 }
 
 }  // namespace tamborix

@@ -25,9 +25,9 @@ std::vector<std::string> CopySoundFileMetadata(const SoundFileReader& in, SoundF
 // `channelMask`, when not 0, is written as the WAVEFORMATEXTENSIBLE_CHANNEL_MASK
 // tag (FLAC and Ogg outputs), the channel map of formats without a header
 // field for it; the input's own such tag is not copied.
-std::vector<std::string> CopyTags(const std::string& inPath, int inFormat,
-                                  const std::string& outTemp, const std::string& outPath,
-                                  int outFormat, uint32_t channelMask = 0);
+std::vector<std::string> CopyTags(const SoundFileReader& in, const std::string& outTemp,
+                                  const std::string& outPath, int outFormat,
+                                  uint32_t channelMask = 0);
 
 // True when an MP3 file states its length (a Xing, Info or VBRI header);
 // without one libsndfile's frame count is an estimate from the file's size.

@@ -13,6 +13,11 @@ namespace tamborix {
 size_t Utf8SequenceAt(const std::string& s, size_t at);
 // `s` with each stray byte replaced by U+FFFD, for display.
 std::string DisplayText(const std::string& s);
+// True when all of `s` is well-formed UTF-8.
+bool IsUtf8(const std::string& s);
+// Tag text in UTF-8: `s` itself when it is UTF-8, else read as Latin-1
+// (ISO 8859-1, as Windows tools write RIFF INFO and AIFF text chunks).
+std::string TagTextToUtf8(const std::string& s);
 
 }  // namespace tamborix
 
