@@ -1,0 +1,107 @@
+#include "tools/file/av_lane.h"
+
+#include <cstdio>
+
+#include "tools/errors.h"
+#include "tools/file/chunk_io.h"
+#include "tools/file/warm_start.h"
+#include "tools/progress.h"
+
+namespace tamborix {
+
+namespace {
+
+constexpr int kMaxChannels = 8;
+// Frames per chunk of a leveled stream (whole host buffers), as a sound
+// file's.
+constexpr int64_t kChunkFrames = 65536;
+
+void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+
+}  // namespace
+
+std::string InputName(const LevelJob& job) {
+  return job.inputName.empty() ? job.input : job.inputName;
+}
+
+std::unique_ptr<Lane> PlanLane(const LevelJob& job, AvInput& input, int index) {
+  auto lane = std::make_unique<Lane>();
+  lane->index = index;
+  AVStream* stream = input.Stream(index);
+  lane->name = StreamName(stream, InputName(job));
+  lane->decoder = std::make_unique<AvDecoder>(stream, lane->name);
+  const int channels = lane->decoder->Channels();
+  if (channels > kMaxChannels) {
+    throw UsageError(lane->name + " has " + std::to_string(channels) +
+                     " channels; the leveler takes 1 to 8");
+  }
+  lane->layout = PlanChannels(lane->name, channels, lane->decoder->Speakers(), false);
+  lane->settings = job.settings;
+  if (lane->settings.sidePairAuto) lane->settings.sidePair = lane->layout.UsesSidePair();
+  lane->mapping = std::make_unique<HostChannels>(lane->layout.position, lane->layout.hostChannels);
+  lane->plan.bufferFrames = lane->settings.bufferFrames;
+  lane->plan.chunkFrames = ChunkFramesFor(lane->plan.bufferFrames, kChunkFrames);
+  lane->plan.delay = StreamDelay(lane->settings);
+  lane->plan.keepLatency = lane->settings.keepLatency;
+  const uint32_t rate = lane->decoder->Rate();
+  lane->frames = std::make_unique<StreamFrames>(channels, input.StatedFrames(index, rate));
+  if (TableRate(rate) != rate) {
+    Note(std::to_string(rate) + " Hz is processed at its own rate with the leveler's " +
+         std::to_string(TableRate(rate)) + " Hz tables");
+  }
+  return lane;
+}
+
+void WarmStart(const LevelJob& job, const Lane& lane, TechHost& host) {
+  const int64_t frames =
+      WarmStartFrames(job.warmStartSeconds, lane.decoder->Rate(), lane.plan.bufferFrames);
+  if (frames == 0) return;
+  DecodedSource opening(job.input, lane.index, lane.plan.chunkFrames);
+  WarmUp(opening, host, *lane.mapping, frames, lane.plan.bufferFrames);
+}
+
+std::unique_ptr<PassFeed> FeedFor(const LevelJob& job, const AvInput& input, const Lane& lane) {
+  auto feed = std::make_unique<PassFeed>();
+  const uint32_t rate = lane.decoder->Rate();
+  const int64_t frames = input.FramesOf(lane.index, rate);
+  feed->input = lane.name;
+  feed->channels = lane.Channels();
+  feed->rate = rate;
+  feed->chunkFrames = lane.plan.chunkFrames;
+  feed->level = [&job, &lane, rate, frames](StreamSink& sink, const char* label) {
+    DecodedSource source(job.input, lane.index, lane.plan.chunkFrames);
+    TechHost host(rate, static_cast<uint32_t>(lane.mapping->Host()), lane.settings);
+    WarmStart(job, lane, host);
+    Progress progress(label, frames, rate, job.quiet);
+    StreamThroughTech(source, host, *lane.mapping, lane.plan, sink, {},
+                      [&](int64_t read) { progress.Update(read); });
+    progress.Finish();
+  };
+  feed->meter = [&job, &lane, rate] {
+    auto meter = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
+    meter->SetSpeakers(lane.layout.map);
+    return meter;
+  };
+  return feed;
+}
+
+void StartLane(const LevelJob& job, Lane& lane, bool measured) {
+  const uint32_t rate = lane.decoder->Rate();
+  lane.host = std::make_unique<TechHost>(rate, static_cast<uint32_t>(lane.mapping->Host()),
+                                         lane.settings);
+  if (measured) {
+    lane.in = std::make_unique<LoudnessMeter>(lane.name, lane.Channels(), rate, false);
+    lane.in->SetSpeakers(lane.layout.map);
+  }
+  if (measured || job.delivery.active) {
+    lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
+    lane.out->SetSpeakers(lane.layout.map);
+  }
+  // With cores to spare each meter measures beside the leveling.
+  for (LoudnessMeter* meter : {lane.in.get(), lane.out.get()}) {
+    if (meter != nullptr && job.ioThreads && HasSpareCore()) meter->RunOnThread();
+  }
+  lane.chunk.resize(static_cast<size_t>(lane.plan.chunkFrames) * lane.Channels());
+}
+
+}  // namespace tamborix
