@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -122,6 +123,32 @@ TEST_F(DesktopOwnership, FoldersTheRecordNamesButEnableDidNotMakeStay) {
   EXPECT_TRUE(Exists(music));
   EXPECT_TRUE(Exists(home_));
   EXPECT_FALSE(Exists(home_ + "/.config/pipewire")) << "the folders enable made are gone";
+}
+
+// What the release before the hashes left: its record names the drop-in
+// without a hash, and the drop-in has no leveling control. disable still
+// knows it as enable's by its exact text, and removes it.
+TEST_F(DesktopOwnership, TheDropInOfARecordWithoutHashesIsRemovedWhileItIsExactlyWhatThatReleaseWrote) {
+  ASSERT_EQ(Desktop({"enable"}).status, 0);
+  std::string text = ReadText(sink_);
+  const std::string control = " \"leveling\" = 1 }";
+  const size_t at = text.find(control);
+  ASSERT_NE(at, std::string::npos) << text;
+  WriteText(sink_, text.replace(at, control.size(), " }"));
+  // The record as that release wrote it: no hashes, no leveling, folders
+  // without their identity.
+  std::istringstream rows(ReadText(record_));
+  std::string record;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.rfind("sink-leveling", 0) == 0) continue;
+    if (row.rfind("file\t", 0) == 0 || row.rfind("folder\t", 0) == 0) row = row.substr(0, row.rfind('\t'));
+    record += row + "\n";
+  }
+  WriteText(record_, record);
+
+  const RunResult disabled = Desktop({"disable"});
+  EXPECT_EQ(disabled.status, 0) << disabled.out;
+  EXPECT_FALSE(Exists(sink_));
 }
 
 TEST_F(DesktopOwnership, EnableWaitsWhileAnotherRunHoldsTheLock) {

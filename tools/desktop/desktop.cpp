@@ -222,6 +222,28 @@ std::string MicrophoneText(const DesktopRecord& r) {
   return MicrophoneDropIn(DesktopControls{r.microphoneMode, r.microphoneLeveling});
 }
 
+// A record of the release before the hashes names its drop-ins without
+// one: such a drop-in is that release's while it is, byte for byte, what it
+// wrote for the recorded settings (the same text, with no leveling control).
+std::string WithoutLevelingControl(std::string text) {
+  const std::string control = " \"leveling\" = 1 }";
+  const size_t at = text.find(control);
+  if (at != std::string::npos) text.replace(at, control.size(), " }");
+  return text;
+}
+
+bool LoadRecord(const DesktopPlaces& places, DesktopRecord* record) {
+  if (!ReadRecord(places, record)) return false;
+  for (DesktopFile& f : record->files) {
+    if (!f.hash.empty()) continue;
+    if (f.path == places.sinkFile) f.hash = ContentHash(WithoutLevelingControl(SinkText(*record)));
+    if (f.path == places.microphoneFile && record->microphoneMode >= 0) {
+      f.hash = ContentHash(WithoutLevelingControl(MicrophoneText(*record)));
+    }
+  }
+  return true;
+}
+
 bool Recorded(const DesktopRecord& record, const std::string& path) {
   return std::any_of(record.files.begin(), record.files.end(),
                      [&](const DesktopFile& f) { return f.path == path; });
@@ -282,7 +304,7 @@ int Enable(const DesktopOptions& o) {
   const DesktopPlaces places = Places(o.system);
   const DesktopLock lock(o.system);
   DesktopRecord previous;
-  ReadRecord(places, &previous);
+  LoadRecord(places, &previous);
 
   DesktopRecord record;
   record.layout = o.layout->option;
@@ -328,7 +350,7 @@ int Disable(const DesktopOptions& o) {
   const DesktopPlaces places = Places(o.system);
   const DesktopLock lock(o.system);
   DesktopRecord record;
-  if (!ReadRecord(places, &record)) {
+  if (!LoadRecord(places, &record)) {
     std::printf("Nothing to remove: tamborix desktop is not enabled%s (no %s).\n",
                 o.system ? " for the system" : "", places.recordFile.c_str());
     return 0;
@@ -381,7 +403,7 @@ int Set(const DesktopOptions& o) {
   const DesktopPlaces places = Places(o.system);
   const DesktopLock lock(o.system);
   DesktopRecord record;
-  if (!ReadRecord(places, &record)) {
+  if (!LoadRecord(places, &record)) {
     throw RunError("tamborix desktop is not enabled" + std::string(o.system ? " for the system" : "") +
                    ": run tamborix desktop enable first");
   }
@@ -478,7 +500,7 @@ int Status(const DesktopOptions& o) {
   if (o.watch) return Watch();
   const DesktopPlaces places = Places(o.system);
   DesktopRecord record;
-  const bool enabled = ReadRecord(places, &record);
+  const bool enabled = LoadRecord(places, &record);
   std::printf("tamborix desktop (%s): %s\n", o.system ? "system" : "user",
               enabled ? "enabled" : "not enabled");
   if (enabled) {
