@@ -541,6 +541,10 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
         CopyTags(reader, writer.TempPath(), job.output, plan.format,
                  plan.order.maskTag ? ChannelMask(plan.order.map) : 0);
     outputs.lost.insert(outputs.lost.end(), tags.begin(), tags.end());
+    if (job.input == kStandardStream || !IsRegularFile(job.input)) {
+      outputs.lost.push_back(InputName(job) + " is a stream, read once: its tags are the "
+                             "strings libsndfile read from it (no pictures, no others)");
+    }
     // The same input gives the same bytes: libsndfile's serial is random.
     if ((plan.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) SetOggSerial(writer.TempPath());
     // Whatever the libraries said of their writes, the file must give back

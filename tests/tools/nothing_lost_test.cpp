@@ -381,6 +381,7 @@ TEST(NothingLost, InputsAreReadOnlyAndStreamsAreReadOnce) {
   r = Wait(pid, dir.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(DecodedFrames(dir / "o3.flac"), 2 * 48000);
+  EXPECT_NE(r.err.find("fifo.wav is a stream, read once"), std::string::npos) << r.err;
 }
 
 // `level - song.wav < song.wav` would replace the file it reads.
