@@ -1,6 +1,7 @@
 -- Test helper for mpv_test.sh: toggles the tamborix script's leveling off
 -- through script-message once playback has passed OFF seconds, and on again
--- HOLD seconds of playback later: --script-opts=mpv_toggle-off=OFF,mpv_toggle-hold=HOLD.
+-- HOLD seconds of playback later with a keypress of its key (n):
+-- --script-opts=mpv_toggle-off=OFF,mpv_toggle-hold=HOLD.
 -- mpv's pcm output runs much faster than real time, so the playback time is
 -- read every few milliseconds and where in the stream each toggle lands is
 -- not known in advance; the test finds it in the output.
@@ -21,7 +22,7 @@ timer = mp.add_periodic_timer(0.002, function()
         switched_off_at = now
     elseif switched_off_at and now >= switched_off_at + options.hold then
         mp.msg.info("toggle on at " .. now)
-        mp.commandv("script-message-to", "tamborix", "toggle")
+        mp.commandv("keypress", "n")
         done = true
         timer:kill()
     end
