@@ -4,8 +4,8 @@
 # files, each compared with the tech's stream of the same input
 # (tamborix_reference_host) bit for bit: stereo, 5.1 (with the script's
 # options), 5.1 with side speakers, 7.1 and mono; leveling off by the
-# script's option; leveling switched off through script-message and on by
-# its key while mpv plays; a seek while mpv plays; a layout the script leaves
+# script's option; leveling switched off and on through script-message
+# while mpv plays (and the key n bound to the toggle); a seek while mpv plays; a layout the script leaves
 # alone; and the script as
 # `cmake --install --component plugins` installs it, finding the LADSPA
 # library by itself.
@@ -137,16 +137,17 @@ paced() {
 }
 reference long "$work/ref-long.f32"
 
-# script-message toggles leveling off once 2 s have played, a keypress of n
-# on again 3 s later (plugins/tests/mpv_toggle.lua). The output must be leveled, then the
+# script-message toggles leveling off once 2 s have played and on again 3 s
+# later (plugins/tests/mpv_toggle.lua), the toggle the key n is bound to. The output must be leveled, then the
 # input passed through (the bypass delay of 270 frames, less the 284 made up
 # at the start), then leveled again.
 toggled() {
   paced "$work/toggled.wav" mpv_toggle.lua mpv_toggle-off=2,mpv_toggle-hold=3 || return 1
+  grep -q "key n: script-binding tamborix/toggle" "$work/toggled.wav.log" || { echo "n is not the toggle"; return 1; }
   "$tools/tamborix_toggle_segments" "$work/toggled.wav" "$work/ref-long.f32" "$work/long.wav" \
     --leveled-shift $latency --bypass-shift $((latency - 270)) --min-frames $rate
 }
-check "mpv, toggled while playing (script-message, then the key n): leveled, passed through, leveled again" toggled
+check "mpv, toggled while playing (script-message; the key n bound to it): leveled, passed through, leveled again" toggled
 
 # A seek to 8 s once 2 s have played (plugins/tests/mpv_seek.lua). Before
 # it, the leveled stream from the start; after it, the stream of a new tech
