@@ -7,6 +7,9 @@
 // and true peak; the sample peak comes with the true peak).
 //
 //   tamborix_bench_meter ROUNDS FILE.wav...
+//   tamborix_bench_meter --tsv FILE.wav   one round, "meter<TAB>CPU seconds" lines
+//                                         (libebur128's and the chosen kernels'), for
+//                                         bench/meter.sh
 #include <ebur128.h>
 #include <sndfile.h>
 
@@ -100,10 +103,11 @@ Run Libebur128(int mode) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ROUNDS FILE.wav...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ROUNDS FILE.wav... | --tsv FILE.wav\n", argv[0]);
     return 2;
   }
-  const int rounds = std::atoi(argv[1]);
+  const bool tsv = std::string(argv[1]) == "--tsv";
+  const int rounds = tsv ? 1 : std::atoi(argv[1]);
   using tamborix::meter::MeterKernels;
   const constexpr int kFull = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
   const std::vector<std::pair<std::string, Run>> meters = {
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       std::vector<double> t(meters.size());
       for (size_t m = 0; m < meters.size(); ++m) {
+        if (tsv && m != 0 && m + 1 != meters.size()) continue;
         if (m >= 3 && m <= 4 &&
             !tamborix::meter::MeterKernelsAvailable(m == 3 ? MeterKernels::kSse2 : MeterKernels::kAvx2)) {
           continue;
@@ -138,6 +143,12 @@ int main(int argc, char** argv) {
       for (size_t m = 0; m < meters.size(); ++m) {
         if (t[m] > 0) ratios[m].push_back(t[0] / t[m]);
       }
+    }
+    if (tsv) {
+      for (size_t m : {size_t{0}, meters.size() - 1}) {
+        std::printf("%s\t%.4f\n", m == 0 ? "libebur128" : "meter", times[m][0]);
+      }
+      continue;
     }
     std::printf("\n%s: %d channels, %d Hz, %.0f s (%d rounds)\n\n", a.name.c_str(), a.channels,
                 a.rate, seconds, rounds);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tamborix beside its peers, each as a whole process on the same file:
-# `tamborix level --no-report`, ffmpeg with the Tamborix LV2 plugin, ffmpeg's
+# `tamborix level --no-report` and `tamborix level` with its default report
+# (as users run it), ffmpeg with the Tamborix LV2 plugin, ffmpeg's
 # dynaudnorm, alimiter, speechnorm and loudnorm filters, and sox's compand.
 # The files are generated (bench/make_content.cpp), at 48000 Hz: 10 minutes
 # of stereo and 5 minutes of 7.1 with varied content (silences included),
@@ -18,7 +19,7 @@
 # FILES (which files: "varied dense", the default, any of them, or pcm16:
 # the dense stereo speech as 16-bit PCM, every command writing 16-bit PCM:
 # the file most users have; tamborix and sox dither, ffmpeg does not), PEERS
-# (the commands to run, by name: tamborix lv2 dynaudnorm alimiter speechnorm
+# (the commands to run, by name: tamborix report lv2 dynaudnorm alimiter speechnorm
 # loudnorm compand, the default), WORK (scratch directory; default a new
 # one under /dev/shm, removed after), BEFORE (another build's tamborix
 # binary, run beside as "before": the same commands, for a before-and-after
@@ -83,6 +84,9 @@ ff=(ffmpeg -nostdin -hide_banner -loglevel error -y -i IN)
 declare -A stereo surround
 stereo[tamborix]="$tamborix level --no-report -q IN OUT"
 surround[tamborix]="$tamborix level --no-report -q --side-pair IN OUT"
+# As users run it: with its default report of the input and the output.
+stereo[report]="$tamborix level -q IN OUT"
+surround[report]="$tamborix level -q --side-pair IN OUT"
 if [ -n "${BEFORE:-}" ]; then
   [ -x "$BEFORE" ] || { echo "BEFORE: $BEFORE is not a program" >&2; exit 1; }
   stereo[before]="$BEFORE level --no-report -q IN OUT"
@@ -110,11 +114,12 @@ for name in "${!stereo[@]}"; do
   stereo16[$name]=${command//-e floating-point -b 32/-b 16}
 done
 
-default_peers="tamborix${BEFORE:+ before} lv2 dynaudnorm alimiter speechnorm loudnorm compand"
+default_peers="tamborix report${BEFORE:+ before} lv2 dynaudnorm alimiter speechnorm loudnorm compand"
 read -r -a names <<<"${PEERS:-$default_peers}"
 label() {
   case $1 in
     tamborix) echo "tamborix level --no-report" ;;
+    report) echo "tamborix level (its default report)" ;;
     before) echo "tamborix level --no-report, before" ;;
     lv2) echo "ffmpeg -af lv2 (Tamborix plugin)" ;;
     compand) echo "sox compand" ;;

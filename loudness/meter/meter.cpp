@@ -16,7 +16,7 @@ constexpr double kSurroundWeight = 1.41;
 // A filter state below this (some -600 dB) is set to zero at a step's end,
 // so that a decaying filter never reaches the slow subnormal numbers.
 constexpr double kFlushBelow = 1e-30;
-constexpr uint32_t kExponentBits = 0x7f800000u;
+constexpr uint32_t kExponentBits = 0x7f800000u;  // all set: NaN or infinite
 
 // Lanes per frame: a power of two up to 8 channels, then whole eights.
 int StrideFor(int channels) {
@@ -124,48 +124,49 @@ MeterError Meter::SetRole(int channel, ChannelRole role) {
 }
 
 // The frames into the buffer after its history, the lanes past the last
-// channel left at zero; samples that are not finite bounded and counted.
+// channel left at zero.
 void Meter::CopyIn(const float* in, int64_t frames) {
   float* to = buffer_ + kHistory * stride_;
-  const int64_t n = frames * channels_;
-  uint32_t any = 0;
   if (channels_ == stride_) {
-    std::memcpy(to, in, static_cast<size_t>(n) * sizeof(float));
-    for (int64_t i = 0; i < n; ++i) {
-      uint32_t bits;
-      std::memcpy(&bits, to + i, sizeof bits);
-      any |= (bits & kExponentBits) == kExponentBits;
-    }
-  } else {
-    for (int64_t f = 0; f < frames; ++f) {
-      for (int c = 0; c < channels_; ++c) {
-        const float v = in[f * channels_ + c];
-        uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        any |= (bits & kExponentBits) == kExponentBits;
-        to[f * stride_ + c] = v;
-      }
-    }
+    std::memcpy(to, in, static_cast<size_t>(frames * channels_) * sizeof(float));
+    return;
   }
-  if (any == 0) return;
-  const int64_t before = frames_ * channels_;
-  for (int64_t i = 0; i < n; ++i) {
-    float& v = to[(i / channels_) * stride_ + i % channels_];
-    if (Finite(v)) continue;
-    if (nonFinite_++ == 0) firstNonFinite_ = before + i;
-    v = Bounded(v);
+  for (int64_t f = 0; f < frames; ++f) {
+    std::memcpy(to + f * stride_, in + f * channels_, static_cast<size_t>(channels_) * sizeof(float));
   }
 }
 
-// The frames just copied in: filtered and summed, their peaks, then the
-// buffer's last frames kept as the next pass's history.
+// Samples that are not finite among the frames just copied in, bounded and
+// counted.
+void Meter::BoundNonFinite(int64_t frames) {
+  float* to = buffer_ + kHistory * stride_;
+  const int64_t before = frames_ * channels_;
+  for (int64_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < channels_; ++c) {
+      float& v = to[f * stride_ + c];
+      if (Finite(v)) continue;
+      if (nonFinite_++ == 0) firstNonFinite_ = before + f * channels_ + c;
+      v = Bounded(v);
+    }
+  }
+}
+
+// The frames just copied in: their peaks (samples that are not finite
+// bounded first), then filtered and summed, then the buffer's last frames
+// kept as the next pass's history.
 void Meter::Measure(int64_t frames) {
   const float* fresh = buffer_ + kHistory * stride_;
-  kernels_.filter(weighting_, fresh, frames, stride_, 0, filterEnd_, &state_);
   // The history is included: it bounds the interpolator's windows, and the
   // sample peak already holds it.
-  const float peak = kernels_.peak(buffer_, (kHistory + frames) * stride_);
+  const int64_t samples = (kHistory + frames) * stride_;
+  uint32_t bad = 0;
+  float peak = kernels_.peak(buffer_, samples, &bad);
+  if (bad != 0) {
+    BoundNonFinite(frames);
+    peak = kernels_.peak(buffer_, samples, &bad);
+  }
   if (peak > samplePeak_) samplePeak_ = peak;
+  kernels_.filter(weighting_, fresh, frames, stride_, 0, filterEnd_, &state_);
   // No output of a window can exceed its largest sample times the bound, so
   // a pass that cannot raise the maximum is not interpolated.
   if (interpolator_.phases > 1 && peak * interpolator_.gainBound > truePeak_) {

@@ -87,6 +87,7 @@ class Meter {
  private:
   void Release();
   void CopyIn(const float* interleaved, int64_t frames);
+  void BoundNonFinite(int64_t frames);
   void Measure(int64_t frames);
   bool CloseStep();
 

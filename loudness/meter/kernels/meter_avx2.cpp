@@ -87,11 +87,19 @@ void FilterAvx2(const KWeighting& k, const float* x, int64_t frames, int stride,
   if (c < end) FilterSse2(k, x, frames, stride, c, end, s);
 }
 
-float PeakAvx2(const float* x, int64_t n) {
+float PeakAvx2(const float* x, int64_t n, uint32_t* nonFinite) {
+  const __m256i exponent = _mm256_set1_epi32(0x7f800000);
   __m256 m = _mm256_setzero_ps();
+  __m256i bad = _mm256_setzero_si256();
   int64_t i = 0;
-  for (; i + 8 <= n; i += 8) m = _mm256_max_ps(m, Abs(_mm256_loadu_ps(x + i)));
-  const float rest = PeakPlain(x + i, n - i);
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    const __m256i e = _mm256_and_si256(_mm256_castps_si256(v), exponent);
+    bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(e, exponent));
+    m = _mm256_max_ps(m, Abs(v));
+  }
+  *nonFinite |= static_cast<uint32_t>(_mm256_movemask_epi8(bad));
+  const float rest = PeakPlain(x + i, n - i, nonFinite);
   const float v = Largest(m);
   return v > rest ? v : rest;
 }

@@ -33,8 +33,9 @@ struct KernelSet {
   // squares to state->energy.
   void (*filter)(const KWeighting& k, const float* x, int64_t frames, int stride, int first, int end,
                  FilterState* state);
-  // The largest |x[i]|, i in [0, n); 0 for n = 0.
-  float (*peak)(const float* x, int64_t n);
+  // The largest |x[i]|, i in [0, n) (0 for n = 0), and *nonFinite set to
+  // nonzero where some x[i] is NaN or infinite (all exponent bits set).
+  float (*peak)(const float* x, int64_t n, uint32_t* nonFinite);
   // The largest |y_p[i]| over the phases and i in [0, n), where x[i - k
   // stride] is sample k of output i's window (the kTapsPerPhase - 1 frames
   // before x[0] are read).
@@ -57,15 +58,15 @@ KernelSet KernelsFor(MeterKernels kernels);
 // The plain form, and the kernels per instruction set.
 void FilterPlain(const KWeighting& k, const float* x, int64_t frames, int stride, int first, int end,
                  FilterState* state);
-float PeakPlain(const float* x, int64_t n);
+float PeakPlain(const float* x, int64_t n, uint32_t* nonFinite);
 float TruePeakPlain(const Interpolator& f, const float* x, int64_t n, int stride);
 void FilterSse2(const KWeighting& k, const float* x, int64_t frames, int stride, int first, int end,
                 FilterState* state);
-float PeakSse2(const float* x, int64_t n);
+float PeakSse2(const float* x, int64_t n, uint32_t* nonFinite);
 float TruePeakSse2(const Interpolator& f, const float* x, int64_t n, int stride);
 void FilterAvx2(const KWeighting& k, const float* x, int64_t frames, int stride, int first, int end,
                 FilterState* state);
-float PeakAvx2(const float* x, int64_t n);
+float PeakAvx2(const float* x, int64_t n, uint32_t* nonFinite);
 float TruePeakAvx2(const Interpolator& f, const float* x, int64_t n, int stride);
 
 }  // namespace tamborix::meter

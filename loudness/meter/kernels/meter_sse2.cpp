@@ -85,11 +85,19 @@ void FilterSse2(const KWeighting& k, const float* x, int64_t frames, int stride,
   }
 }
 
-float PeakSse2(const float* x, int64_t n) {
+float PeakSse2(const float* x, int64_t n, uint32_t* nonFinite) {
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
   __m128 m = _mm_setzero_ps();
+  __m128i bad = _mm_setzero_si128();
   int64_t i = 0;
-  for (; i + 4 <= n; i += 4) m = _mm_max_ps(m, Abs(_mm_loadu_ps(x + i)));
-  const float rest = PeakPlain(x + i, n - i);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i);
+    const __m128i e = _mm_and_si128(_mm_castps_si128(v), exponent);
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi32(e, exponent));
+    m = _mm_max_ps(m, Abs(v));
+  }
+  *nonFinite |= static_cast<uint32_t>(_mm_movemask_epi8(bad));
+  const float rest = PeakPlain(x + i, n - i, nonFinite);
   const float v = Largest(m);
   return v > rest ? v : rest;
 }

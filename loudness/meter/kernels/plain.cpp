@@ -1,5 +1,6 @@
 // The plain form of the meter's passes, the reference every kernel matches.
 #include <cmath>
+#include <cstring>
 
 #include "loudness/meter/kernels/meter_kernels.h"
 
@@ -24,9 +25,17 @@ void FilterPlain(const KWeighting& k, const float* x, int64_t frames, int stride
   }
 }
 
-float PeakPlain(const float* x, int64_t n) {
+float PeakPlain(const float* x, int64_t n, uint32_t* nonFinite) {
+  constexpr uint32_t kExponent = 0x7f800000u;
   float m = 0;
-  for (int64_t i = 0; i < n; ++i) m = std::fmax(m, std::fabs(x[i]));
+  uint32_t bad = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    bad |= (bits & kExponent) == kExponent;
+    m = std::fmax(m, std::fabs(x[i]));
+  }
+  *nonFinite |= bad;
   return m;
 }
 
