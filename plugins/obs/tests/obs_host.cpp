@@ -4,17 +4,20 @@
 // properties and their defaults), then attaches it to an audio source fed in
 // real time with a sound file and records OBS's mixed output.
 //   tamborix_obs_host --module-path BIN DATA --layout NAME IN.wav OUT.f32
-//                     [--set SYMBOL=VALUE]...
+//                     [--set SYMBOL=VALUE]... [--change FRAME SYMBOL=VALUE]
 // BIN and DATA are an obs_add_module_path pair (they may hold %module%).
 // NAME is an OBS speaker layout (mono, stereo, 2.1, 4.0, 4.1, 5.1, 7.1) with
 // IN.wav's channel count; OBS runs at IN.wav's rate. OUT.f32 gets the mix as
-// raw interleaved floats, from the first mixed frame on. Exits 1 on a
-// failed check.
+// raw interleaved floats, from the first mixed frame on. --change updates
+// the filter's settings (obs_source_update, as the properties dialog does)
+// before the feed's buffer that starts at input frame FRAME (a multiple of
+// 480). Exits 1 on a failed check.
 #include <obs.h>
 #include <util/platform.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -168,13 +171,21 @@ obs_data_t* Settings(const std::vector<std::string>& sets) {
   return settings;
 }
 
+// A settings change at an input frame.
+struct Change {
+  size_t frame = 0;
+  obs_source_t* filter = nullptr;
+  obs_data_t* settings = nullptr;
+};
+
 // Feeds the stream and a silent tail to `source` in OBS's real time.
-void Feed(obs_source_t* source, const Stream& in, speaker_layout layout) {
+void Feed(obs_source_t* source, const Stream& in, speaker_layout layout, const Change& change) {
   const size_t channels = static_cast<size_t>(in.channels);
   const size_t total = in.Frames() + static_cast<size_t>(kTailSeconds * in.rate);
   std::vector<float> planes(channels * kFeedFrames);
   const uint64_t start = os_gettime_ns() + kFeedLeadNs;
   for (size_t done = 0; done < total; done += kFeedFrames) {
+    if (change.settings != nullptr && done == change.frame) obs_source_update(change.filter, change.settings);
     obs_source_audio audio = {};
     for (size_t c = 0; c < channels; ++c) {
       float* plane = planes.data() + c * kFeedFrames;
@@ -207,7 +218,8 @@ void WriteMix(const std::string& path, Capture& capture) {
 
 int main(int argc, char** argv) {
   std::string bin, data, layoutName;
-  std::vector<std::string> positional, sets;
+  std::vector<std::string> positional, sets, changes;
+  long changeFrame = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--module-path" && i + 2 < argc) {
@@ -217,6 +229,9 @@ int main(int argc, char** argv) {
       layoutName = argv[++i];
     } else if (arg == "--set" && i + 1 < argc) {
       sets.push_back(argv[++i]);
+    } else if (arg == "--change" && i + 2 < argc) {
+      changeFrame = std::atol(argv[++i]);
+      changes.push_back(argv[++i]);
     } else {
       positional.push_back(arg);
     }
@@ -252,10 +267,16 @@ int main(int argc, char** argv) {
   if (filter != nullptr) obs_source_filter_add(source, filter);
   obs_set_output_source(0, source);
 
+  Change change;
+  if (!changes.empty()) {
+    if (changeFrame < 0 || changeFrame % kFeedFrames != 0) Fail("--change FRAME must be a multiple of 480");
+    change = {static_cast<size_t>(changeFrame), filter, Settings(changes)};
+  }
   Capture capture;
   capture.channels = in.channels;
   obs_add_raw_audio_callback(0, nullptr, OnMix, &capture);
-  Feed(source, in, layout);
+  Feed(source, in, layout, change);
+  if (change.settings != nullptr) obs_data_release(change.settings);
   obs_remove_raw_audio_callback(0, OnMix, &capture);
   WriteMix(positional[1], capture);
 

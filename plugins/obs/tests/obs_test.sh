@@ -4,7 +4,8 @@
 # finds the module, checks its name and properties, and records OBS's mix of
 # a source that carries the filter, fed in real time with a file sox made.
 # The mix must be the tech's stream of the same input with the same
-# settings, aligned (OBS adds its own audio buffering), sample for sample:
+# settings (one changed while it plays), aligned (OBS adds its own audio
+# buffering), sample for sample:
 # one source at volume 1 is mixed without rounding. Three cases, each
 # finding the module another way: from the build tree, installed under a
 # prefix (`cmake --install --component plugins`) with OBS's system layout,
@@ -49,16 +50,26 @@ signal() {
   sox "$work/quiet.wav" "$work/loud.wav" "$out"
 }
 
-# run_case NAME LAYOUT CHANNELS RATE BIN DATA [SYMBOL=VALUE...]: OBS's mix
-# against the tech's stream. A mono OBS channel is the tech's front pair fed
-# twice; its reference is the left channel of that pair.
+# run_case NAME LAYOUT CHANNELS RATE BIN DATA [SYMBOL=VALUE | @FRAME:SYMBOL=VALUE ...]:
+# OBS's mix against the tech's stream. @FRAME: the setting changes while it
+# plays, before the buffer at input frame FRAME (a multiple of the feed's
+# 480 frames), as the properties dialog changes it. A mono OBS channel is
+# the tech's front pair fed twice; its reference is the left channel of
+# that pair.
 run_case() {
   local name=$1 layout=$2 channels=$3 rate=$4 bin=$5 data=$6
   shift 6
-  local sets=() refs=() word tech_channels=$channels
+  local sets=() refs=() word set tech_channels=$channels
   for word in "$@"; do
-    sets+=(--set "$word")
-    refs+=(--set "${param_id[${word%%=*}]}=${word#*=}")
+    if [[ $word == @* ]]; then
+      set=${word#*:}
+      word=${word#@}
+      sets+=(--change "${word%%:*}" "$set")
+      refs+=(--change "${word%%:*}:${param_id[${set%%=*}]}=${set#*=}")
+    else
+      sets+=(--set "$word")
+      refs+=(--set "${param_id[${word%%=*}]}=${word#*=}")
+    fi
   done
   signal "$work/$name.wav" "$channels" "$rate"
   local ref_in=$work/$name.wav
@@ -82,7 +93,8 @@ run_case surround51 5.1 6 44100 "$build/plugins/obs/%module%/bin" "$build/plugin
   mode=0 input_gain=6 output_gain=-2 front_trim=-4 center_trim=-5 back_trim=-1
 
 # 2. Installed under a prefix, found in OBS's system folders below it; the
-#    defaults (front trim -3 dB) as OBS gives them.
+#    defaults (front trim -3 dB) as OBS gives them, then the mode changed
+#    while it plays (at 1.5 s).
 prefix=$work/prefix
 cmake --install "$build" --component plugins --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; exit 1; }
@@ -90,7 +102,7 @@ libdir=$(dirname "$(find "$prefix" -name tamborix-obs.so)")
 check "install: tamborix-obs.so in <libdir>/obs-plugins, its locale in share/obs/obs-plugins/tamborix-obs" \
   bash -c '[[ $1 == */obs-plugins ]] && [ -f "$2/share/obs/obs-plugins/tamborix-obs/locale/en-US.ini" ]' \
   _ "$libdir" "$prefix"
-run_case stereo stereo 2 48000 "$libdir" "$prefix/share/obs/obs-plugins/%module%"
+run_case stereo stereo 2 48000 "$libdir" "$prefix/share/obs/obs-plugins/%module%" @72000:mode=2
 
 # 3. The user folder, with the search path OBS Studio adds for it.
 user=$work/home/.config/obs-studio/plugins/tamborix-obs
