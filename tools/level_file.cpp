@@ -649,10 +649,17 @@ void PrintLevelReport(const LevelJob& job, const LevelOutcome& outcome, std::FIL
     }
   } else if (job.report == ReportKind::kText) {
     char header[512];
-    std::snprintf(header, sizeof header, "%.3f s, %d channel%s, %u Hz; leveling %s, mode %d%s\n",
-                  static_cast<double>(outcome.input.frames) / outcome.input.rate,
-                  outcome.input.channels, outcome.input.channels == 1 ? "" : "s",
-                  outcome.input.rate, settings.leveling ? "on" : "off", settings.mode,
+    // A container's streams each have their channels, named in the table.
+    char shape[64];
+    if (outcome.streams.size() > 1) {
+      std::snprintf(shape, sizeof shape, "%zu audio streams", outcome.streams.size());
+    } else {
+      std::snprintf(shape, sizeof shape, "%d channel%s, %u Hz", outcome.input.channels,
+                    outcome.input.channels == 1 ? "" : "s", outcome.input.rate);
+    }
+    std::snprintf(header, sizeof header, "%.3f s, %s; leveling %s, mode %d%s\n",
+                  static_cast<double>(outcome.input.frames) / outcome.input.rate, shape,
+                  settings.leveling ? "on" : "off", settings.mode,
                   settings.keepLatency ? ", latency kept" : "");
     if (job.warmStartSeconds > 0) {
       const size_t end = std::strlen(header) - 1;  // over the line's newline
