@@ -32,10 +32,11 @@ constexpr int kExitSomeFailed = 4;
 constexpr int kExitInterrupted = 130;
 
 // Runs a shell command line (the tests' own, on their own temporary
-// paths); returns its exit status.
+// paths) through the harness; returns its exit status.
 int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int status = -1;
+  cli_test::Shell(command, ".", &status);
+  return status;
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
