@@ -33,7 +33,8 @@ for tool in cvlc ffmpeg soxi; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.d/plugins.txt)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
+# In /tmp, whatever TMPDIR says: the unprivileged user must reach it.
+work=$(mktemp -d /tmp/tamborix-vlc.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 # What cvlc writes: its home (configuration, caches) and the outputs.
