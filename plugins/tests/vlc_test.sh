@@ -235,11 +235,18 @@ system_installed() {
     _ "$work" "$vlcdir" "$build" "$out" "$work/stereo.wav" "${as_player[@]}" || return 1
   "$tools/tamborix_compare_streams" "$out" "$work/ref-stereo.f32" --channels 2 --frames $((frames + 284))
 }
-if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && [ -e "/usr/lib/$multiarch/vlc/plugins/plugins.dat" ]; then
+overlay_works() {  # a private mount namespace with an overlay, tried on scratch folders
+  mkdir -p "$work/probe/lower" "$work/probe/upper" "$work/probe/work" "$work/probe/merged"
+  unshare -m bash -c 'mount --make-rprivate / &&
+    mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/merged"' \
+    _ "$work/probe" 2>/dev/null
+}
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && overlay_works &&
+   [ -e "/usr/lib/$multiarch/vlc/plugins/plugins.dat" ]; then
   check "cmake --install --prefix /usr (in a private overlay of /usr): VLC's plugin cache lists the module, VLC plays through it" \
     system_installed
 else
-  echo "SKIP the system install (needs root, unshare and VLC's plugin cache)"
+  echo "SKIP the system install (needs root, a private mount namespace with overlays, VLC's plugin cache)"
 fi
 
 finish
