@@ -5,7 +5,7 @@
 # report against the native meter (tamborix_meter_readings),
 # levelBuffer against the file tool, headless Chromium (Debian's, through
 # its DevTools protocol) rendering through TamborixLevelerNode, and the
-# package packed and installed offline.
+# package packed and installed offline; the page of web/app/ in Chromium.
 #
 # Budget: about a minute on 2 cores (the wasm32 build most of it); hard
 # limit 300 s for the tests.

@@ -29,6 +29,8 @@ export interface LevelerSettings {
 export interface LevelBufferOptions extends LevelerSettings {
   /** Frames per host buffer, 1 to 1048576; default 480. The result does not depend on it. */
   bufferFrames?: number;
+  /** Called now and then with the share of the leveling done, 0 to 1. */
+  onProgress?: (done: number) => void;
 }
 
 /** One reading of the project's loudness meter (BS.1770-4, EBU R 128). */

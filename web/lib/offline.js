@@ -10,6 +10,8 @@ import { measureReport } from './report.js';
 // depend on it.
 const DEFAULT_BUFFER_FRAMES = 480;
 const MAX_BUFFER_FRAMES = 1 << 20;
+// How often onProgress hears of the leveling, in input frames.
+const PROGRESS_FRAMES = 1 << 18;
 
 function channelArrays(input) {
   if (input !== null && typeof input === 'object' && typeof input.getChannelData === 'function') {
@@ -64,7 +66,8 @@ function checkBufferFrames(frames) {
 // reportReason, latency, nonFinite }: the leveled channels, as long as the
 // input's; the loudness report of input and output, or null with the
 // reason; the delay dropped, in frames; the count of samples that were not
-// finite.
+// finite. `options.onProgress`, where given, is called now and then with
+// the share of the leveling done (0 to 1).
 export async function levelBuffer(input, rate, options = {}) {
   const given = channelArrays(input);
   const streamRate = checkRate(rate ?? input.sampleRate);
@@ -84,7 +87,13 @@ export async function levelBuffer(input, rate, options = {}) {
     const silence = source.map(() => new Float32Array(bufferFrames));
     const staged = source.map(() => new Float32Array(bufferFrames));
     const end = frames + delay;
+    const onProgress = options.onProgress ?? null;
+    let reported = 0;
     for (let at = 0; at < end; at += bufferFrames) {
+      if (onProgress !== null && at - reported >= PROGRESS_FRAMES) {
+        reported = at;
+        onProgress(Math.min(1, at / end));
+      }
       // Input frames [at, at + bufferFrames), silence past the input's end.
       const have = Math.max(0, Math.min(bufferFrames, frames - at));
       let inputs = source;

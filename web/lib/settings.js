@@ -75,7 +75,7 @@ function wholeValue(name, value) {
 // where given, else the file tool's defaults. Unknown option names and
 // values out of range throw (a TypeError, a RangeError).
 export function resolveSettings(options = {}, channels = 2) {
-  const known = new Set([...PARAMETER_NAMES, 'channels', 'module', 'bufferFrames']);
+  const known = new Set([...PARAMETER_NAMES, 'channels', 'module', 'bufferFrames', 'onProgress']);
   for (const key of Object.keys(options)) {
     if (!known.has(key)) throw new TypeError(`tamborix: unknown option ${key}`);
   }

@@ -19,7 +19,8 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'applic
 export function serve(extra = {}) {
   const server = createServer((req, res) => {
     const url = new URL(req.url, `http://${LOOPBACK}`);
-    const name = decodeURIComponent(url.pathname);
+    // A folder's page is its index.html.
+    const name = decodeURIComponent(url.pathname).replace(/\/$/, '/index.html');
     let body = extra[name];
     if (body === undefined) {
       const file = path.join(WEB, path.normalize(name));
@@ -36,7 +37,11 @@ export function serve(extra = {}) {
   return new Promise((resolve) => {
     server.listen(0, LOOPBACK, () => resolve({
       origin: `http://${LOOPBACK}:${server.address().port}`,
-      close: () => new Promise((done) => server.close(done)),
+      // The browser keeps its connections open: they are cut, not waited for.
+      close: () => new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
     }));
   });
 }
@@ -52,11 +57,14 @@ export class Browser {
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     const child = spawn(CHROMIUM, [...args, 'about:blank'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
     const browser = new Browser(child, profile);
+    // Every target, the page's workers and service workers included, is
+    // attached and its network watched.
+    await browser.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: true });
     const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
     browser.session = sessionId;
-    await browser.page('Network.enable');
-    await browser.page('Runtime.enable');
+    browser.watched.add(sessionId);
+    await browser.watch(sessionId, false);
     await browser.page('Page.enable');
     return browser;
   }
@@ -69,6 +77,7 @@ export class Browser {
     this.listeners = [];
     this.requests = [];
     this.console = [];
+    this.watched = new Set();
     this.stderr = '';
     child.stderr.on('data', (d) => { this.stderr = (this.stderr + d).slice(-4000); });
     let pending = '';
@@ -86,12 +95,41 @@ export class Browser {
     });
   }
 
+  // Records the network and console of the target of `sessionId`, and
+  // attaches to the workers it starts.
+  async watch(sessionId, waiting) {
+    // Sent together, in order: a target that does not answer one (a
+    // service worker has no Runtime of a page) must still be let run.
+    const calls = [
+      this.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: true, flatten: true }, sessionId),
+      this.send('Network.enable', {}, sessionId),
+      this.send('Runtime.enable', {}, sessionId),
+    ];
+    if (waiting) calls.push(this.send('Runtime.runIfWaitingForDebugger', {}, sessionId));
+    await Promise.all(calls.map((c) => c.catch(() => {})));
+  }
+
   receive(message) {
     if (message.id !== undefined) {
       const call = this.waiting.get(message.id);
       this.waiting.delete(message.id);
       if (message.error) call.reject(new Error(`${call.method}: ${message.error.message}`));
       else call.resolve(message.result);
+      return;
+    }
+    if (message.method === 'Target.attachedToTarget') {
+      // The page's own workers, and service workers; the browser's other
+      // targets (its own pages) are let run unwatched.
+      const { sessionId, targetInfo, waitingForDebugger } = message.params;
+      if (this.watched.has(message.sessionId) || targetInfo.type === 'service_worker') {
+        this.watched.add(sessionId);
+        this.watch(sessionId, waitingForDebugger);
+      } else if (waitingForDebugger) {
+        this.send('Runtime.runIfWaitingForDebugger', {}, sessionId).catch(() => {});
+      }
+    }
+    if (!this.watched.has(message.sessionId)) {
+      for (const listener of this.listeners) listener(message);
       return;
     }
     if (message.method === 'Network.requestWillBeSent') this.requests.push(message.params.request.url);
@@ -118,11 +156,12 @@ export class Browser {
     return this.send(method, params, this.session);
   }
 
-  // Resolves on the first event `method` of the page that `accept` takes.
-  once(method, accept = () => true) {
+  // Resolves on the first event `method` of the page (or of the browser,
+  // with `browserWide`) that `accept` takes.
+  once(method, accept = () => true, browserWide = false) {
     return new Promise((resolve) => {
       const listener = (m) => {
-        if (m.method === method && m.sessionId === this.session && accept(m.params)) {
+        if (m.method === method && (browserWide || m.sessionId === this.session) && accept(m.params)) {
           this.listeners.splice(this.listeners.indexOf(listener), 1);
           resolve(m.params);
         }
@@ -145,6 +184,44 @@ export class Browser {
       throw new Error(`in the page: ${r.exceptionDetails.exception?.description ?? r.exceptionDetails.text}`);
     }
     return r.result.value;
+  }
+
+  // Resolves once `expression` is true in the page (checked every 50 ms).
+  async until(expression, what) {
+    for (;;) {
+      if (await this.evaluate(`Boolean(${expression})`)) return;
+      if (this.child.exitCode !== null) throw new Error(`chromium exited waiting for ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  // Gives the page's file input `selector` the file at `file`.
+  async setInputFile(selector, file) {
+    const { root } = await this.page('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await this.page('DOM.querySelector', { nodeId: root.nodeId, selector });
+    await this.page('DOM.setFileInputFiles', { nodeId, files: [file] });
+  }
+
+  // Downloads go into `dir`; resolves to the guid-named file of the next
+  // completed download after `start()` runs.
+  async download(dir, start) {
+    await this.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+    let suggested = null;
+    const begun = this.once('Browser.downloadWillBegin', () => true, true).then((p) => { suggested = p.suggestedFilename; return p; });
+    const done = this.once('Browser.downloadProgress', (p) => p.state === 'completed', true);
+    await start();
+    const { guid } = await begun;
+    await done;
+    return { file: path.join(dir, guid), suggested };
+  }
+
+  // A PNG of the page at `width` x `height` CSS pixels (the whole page).
+  async screenshot(width, height, mobile) {
+    await this.page('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+    const { cssContentSize } = await this.page('Page.getLayoutMetrics');
+    const clip = { x: 0, y: 0, width, height: Math.max(height, Math.ceil(cssContentSize.height)), scale: 1 };
+    const { data } = await this.page('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true, clip });
+    return Buffer.from(data, 'base64');
   }
 
   async close() {

@@ -6,7 +6,15 @@ import { readFileSync, writeFileSync } from 'node:fs';
 const FLOAT_FORMAT = 3;
 const EXTENSIBLE_FORMAT = 0xfffe;
 
-// { rate, channels: [Float32Array per channel] } of a 32-bit float WAV.
+const PCM_FORMAT = 1;
+
+function sample(b, at, fmt) {
+  if (fmt.format === FLOAT_FORMAT) return b.readFloatLE(at);
+  return b.readIntLE(at, 3) / 8388608;
+}
+
+// { rate, channels: [Float32Array per channel] } of a 32-bit float or a
+// 24-bit PCM WAV file (PCM scaled by 2^-23).
 export function readFloatWav(file) {
   const b = readFileSync(file);
   if (b.toString('latin1', 0, 4) !== 'RIFF' || b.toString('latin1', 8, 12) !== 'WAVE') {
@@ -22,13 +30,14 @@ export function readFloatWav(file) {
       if (format === EXTENSIBLE_FORMAT) format = b.readUInt16LE(body + 24);
       fmt = { format, channels: b.readUInt16LE(body + 2), rate: b.readUInt32LE(body + 4), bits: b.readUInt16LE(body + 14) };
     } else if (id === 'data') {
-      if (fmt === null || fmt.format !== FLOAT_FORMAT || fmt.bits !== 32) {
-        throw new Error(`${file} does not hold 32-bit float samples`);
-      }
-      const n = Math.floor(Math.min(size, b.length - body) / 4 / fmt.channels);
+      const float = fmt?.format === FLOAT_FORMAT && fmt.bits === 32;
+      const pcm24 = fmt?.format === PCM_FORMAT && fmt.bits === 24;
+      if (!float && !pcm24) throw new Error(`${file} holds neither 32-bit float nor 24-bit PCM samples`);
+      const width = fmt.bits / 8;
+      const n = Math.floor(Math.min(size, b.length - body) / width / fmt.channels);
       const channels = Array.from({ length: fmt.channels }, () => new Float32Array(n));
       for (let i = 0; i < n; i++) {
-        for (let c = 0; c < fmt.channels; c++) channels[c][i] = b.readFloatLE(body + 4 * (i * fmt.channels + c));
+        for (let c = 0; c < fmt.channels; c++) channels[c][i] = sample(b, body + width * (i * fmt.channels + c), fmt);
       }
       return { rate: fmt.rate, channels };
     }

@@ -1,0 +1,187 @@
+// The page: a file chosen or dropped, decoded at its own rate, leveled in a
+// Worker (levelBuffer) with progress, the before and after loudness shown,
+// listened to through the AudioWorklet node, downloaded as WAV.
+import { MAX_CHANNELS } from '../dist/index.js';
+import { decodeFile } from './decode.js';
+import { Listener } from './listen.js';
+import { drawPlot, formatLufs } from './plot.js';
+import { encodeWav, leveledName } from './wav.js';
+
+const $ = (id) => document.getElementById(id);
+const COLORS = { before: '#8a8a8a', after: '#1a66cc' };
+
+const state = {
+  name: null,
+  decoded: null,   // { buffer, rate, resampled }
+  leveled: null,   // { channels, report, reportReason }
+  worker: null,
+};
+const listener = new Listener();
+
+function setState(name) {
+  document.body.dataset.state = name;
+}
+
+function showMessage(text) {
+  $('message').textContent = text;
+  $('message').hidden = text === '';
+}
+
+function selectedMode() {
+  return Number(document.querySelector('input[name="mode"]:checked').value);
+}
+
+function planar(buffer) {
+  return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
+}
+
+const ROWS = [
+  ['Integrated loudness', 'integrated', 'LUFS'],
+  ['Loudness range', 'range', 'LU'],
+  ['True peak', 'truePeak', 'dBTP'],
+  ['Maximum short-term loudness', 'shortTermMax', 'LUFS'],
+];
+
+function showReport(report, reason) {
+  const body = $('report').tBodies[0];
+  body.replaceChildren();
+  if (report === null) {
+    const row = body.insertRow();
+    const cell = row.insertCell();
+    cell.colSpan = 3;
+    cell.textContent = `No loudness report: ${reason}.`;
+    return;
+  }
+  for (const [label, key, unit] of ROWS) {
+    const row = body.insertRow();
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.textContent = label;
+    row.append(th);
+    row.insertCell().textContent = formatLufs(report.input[key], unit);
+    row.insertCell().textContent = formatLufs(report.output[key], unit);
+  }
+  redrawPlot();
+}
+
+// The plot of the last report, drawn again when the page's width changes.
+function redrawPlot() {
+  const report = state.leveled?.report;
+  if (!report) return;
+  drawPlot($('plot'), [
+    { label: `before, integrated ${formatLufs(report.input.integrated)}`, values: report.input.shortTerm, color: COLORS.before },
+    { label: `after, integrated ${formatLufs(report.output.integrated)}`, values: report.output.shortTerm, color: COLORS.after },
+  ]);
+}
+
+function setBusy(busy) {
+  for (const id of ['play', 'download-24', 'download-float']) $(id).disabled = busy;
+}
+
+// Levels the decoded file with the chosen mode in a fresh Worker.
+function level() {
+  const { buffer, rate } = state.decoded;
+  state.worker?.terminate();
+  const worker = new Worker(new URL('./level-worker.js', import.meta.url), { type: 'module' });
+  state.worker = worker;
+  state.leveled = null;
+  setBusy(true);
+  setState('leveling');
+  $('result').hidden = false;
+  $('progress').value = 0;
+  $('progress').hidden = false;
+  $('status').textContent = `Leveling ${state.name} (${buffer.numberOfChannels} channels, ${rate} Hz, ` +
+    `${buffer.duration.toFixed(1)} s)\u2026`;
+  worker.onmessage = ({ data }) => {
+    if (data.progress !== undefined) {
+      $('progress').value = data.progress;
+      return;
+    }
+    worker.terminate();
+    state.worker = null;
+    if (data.error) {
+      showMessage(`The leveler stopped: ${data.error}`);
+      setState('failed');
+      return;
+    }
+    state.leveled = data.done;
+    $('progress').hidden = true;
+    $('status').textContent = `Leveled ${state.name} with mode ${selectedMode()}` +
+      (state.decoded.resampled ? ` (the browser decoded it at ${rate} Hz)` : '') + '.';
+    showReport(data.done.report, data.done.reportReason);
+    setBusy(false);
+    setState('leveled');
+  };
+  worker.postMessage({ channels: planar(buffer), rate, mode: selectedMode() });
+}
+
+async function open(file) {
+  listener.stop();
+  showMessage('');
+  state.name = file.name;
+  setState('decoding');
+  try {
+    const decoded = await decodeFile(file.name, await file.arrayBuffer());
+    if (decoded.buffer.numberOfChannels > MAX_CHANNELS) {
+      throw new Error(`${file.name} has ${decoded.buffer.numberOfChannels} channels; the leveler takes 1 to ${MAX_CHANNELS}.`);
+    }
+    state.decoded = decoded;
+  } catch (e) {
+    state.decoded = null;
+    $('result').hidden = true;
+    showMessage(e.message);
+    setState('undecodable');
+    return;
+  }
+  level();
+}
+
+function download(format) {
+  const bytes = encodeWav(state.leveled.channels, state.decoded.rate, format);
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = leveledName(state.name);
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function togglePlay() {
+  if (listener.playing) {
+    listener.stop();
+    return;
+  }
+  $('play').textContent = 'Stop';
+  await listener.play(state.decoded.buffer, selectedMode(), () => { $('play').textContent = 'Play'; });
+}
+
+function wire() {
+  $('file').addEventListener('change', () => {
+    const file = $('file').files[0];
+    if (file) open(file);
+  });
+  const drop = $('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    const file = e.dataTransfer.files[0];
+    if (file) open(file);
+  });
+  for (const radio of document.querySelectorAll('input[name="mode"]')) {
+    radio.addEventListener('change', () => { if (state.decoded) { listener.stop(); level(); } });
+  }
+  $('play').addEventListener('click', togglePlay);
+  $('leveling').addEventListener('change', () => listener.setLeveled($('leveling').checked));
+  $('download-24').addEventListener('click', () => download('pcm24'));
+  $('download-float').addEventListener('click', () => download('float'));
+  new ResizeObserver(redrawPlot).observe($('result'));
+}
+
+wire();
+setState('ready');
+// Once loaded, the page and the leveler keep working offline.
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('./sw.js').catch(() => {});

@@ -1,0 +1,110 @@
+// The page of web/app/ in headless Chromium: a WAV file given to its file
+// input is leveled, and the WAV files it downloads hold the samples of
+// `tamborix level --format float` and `--format pcm24`; a file the browser cannot decode shows
+// what to do; no request leaves 127.0.0.1. Screenshots of the page after
+// leveling, at a desktop's and a phone's width, are saved for a look
+// ($TAMBORIX_SCREENSHOTS, else the build's web-screenshots/).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Browser, serve } from './browser.js';
+import { BUILD, firstDifference, scratch, tool } from './support.js';
+import { readFloatWav } from './wav.js';
+
+const SHOTS = path.resolve(process.env.TAMBORIX_SCREENSHOTS ?? path.join(BUILD, 'web-screenshots'));
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await Browser.launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// A talk-like program in 24-bit PCM at 44.1 kHz, as sox writes it: a
+// quiet speaker (voice-band noise, syllable-like), then a loud one.
+function talk(dir) {
+  const part = (name, gain) => {
+    const file = path.join(dir, name);
+    execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '24', '-e', 'signed-integer', file,
+      'synth', '8', 'pinknoise', 'band', '700', '500', 'tremolo', '4', '70', 'gain', String(gain)]);
+    return file;
+  };
+  const file = path.join(dir, 'talk.wav');
+  execFileSync('sox', [part('quiet.wav', -38), part('loud.wav', -16), file]);
+  return file;
+}
+
+async function openPage() {
+  await browser.goto(`${server.origin}/app/`);
+  await browser.until("document.body.dataset.state === 'ready'", 'the page');
+}
+
+test('the page levels a WAV file as tamborix level --format float does, and downloads it', async (t) => {
+  const dir = scratch(t);
+  const input = talk(dir);
+  await openPage();
+  await browser.setInputFile('#file', input);
+  await browser.until("['leveled', 'failed', 'undecodable'].includes(document.body.dataset.state)", 'the leveling');
+  assert.equal(await browser.evaluate('document.body.dataset.state'), 'leveled', browser.console.join('\n'));
+  assert.match(await browser.evaluate("document.getElementById('report').textContent"), /Integrated loudness.*LUFS/);
+
+  // Each download against the tool's output in the same sample format.
+  for (const [button, format] of [['download-float', 'float'], ['download-24', 'pcm24']]) {
+    const { file, suggested } = await browser.download(dir, () => browser.evaluate(`document.getElementById('${button}').click()`));
+    assert.equal(suggested, 'talk-leveled.wav');
+    const got = readFloatWav(file);
+    const wanted = path.join(dir, `tool-${format}.wav`);
+    tool(['level', '--quiet', '--format', format, input, wanted]);
+    const want = readFloatWav(wanted);
+    assert.equal(got.rate, 44100);
+    assert.equal(got.channels.length, want.channels.length);
+    got.channels.forEach((a, c) => {
+      assert.equal(a.length, want.channels[c].length);
+      assert.equal(firstDifference(a, want.channels[c]), -1, `${format}, channel ${c}`);
+    });
+  }
+
+  mkdirSync(SHOTS, { recursive: true });
+  writeFileSync(path.join(SHOTS, 'page-desktop.png'), await browser.screenshot(1280, 900, false));
+  writeFileSync(path.join(SHOTS, 'page-phone.png'), await browser.screenshot(390, 844, true));
+  await browser.page('Emulation.clearDeviceMetricsOverride');
+});
+
+test('a file the browser cannot decode shows what to do', async (t) => {
+  const file = path.join(scratch(t), 'notes.wav');
+  writeFileSync(file, 'these are notes, not sound\n'.repeat(20));
+  await openPage();
+  await browser.setInputFile('#file', file);
+  await browser.until("document.body.dataset.state === 'undecodable'", 'the message');
+  const message = await browser.evaluate("document.getElementById('message').textContent");
+  assert.match(message, /cannot decode notes\.wav.*Convert it to WAV or FLAC/);
+  assert.equal(await browser.evaluate("document.getElementById('message').hidden"), false);
+});
+
+test('no request of the page leaves 127.0.0.1', () => {
+  assert.ok(browser.requests.some((url) => url.endsWith('/dist/tamborix.wasm')));
+  const away = browser.requests.filter((url) => !url.startsWith(`${server.origin}/`) && !/^(data|blob):/.test(url));
+  assert.deepEqual(away, []);
+});
+
+test('once loaded, the page keeps working with its server gone', async (t) => {
+  const dir = scratch(t);
+  const input = talk(dir);
+  await openPage();
+  await browser.evaluate('navigator.serviceWorker.ready.then(() => true)');
+  await server.close();
+  await browser.goto(`${server.origin}/app/`);
+  await browser.until("document.body.dataset.state === 'ready'", 'the page from its cache');
+  await browser.setInputFile('#file', input);
+  await browser.until("['leveled', 'failed', 'undecodable'].includes(document.body.dataset.state)", 'the leveling');
+  assert.equal(await browser.evaluate('document.body.dataset.state'), 'leveled', browser.console.join('\n'));
+  server = null;
+});
