@@ -323,23 +323,40 @@ TEST(ContainerBatch, AWalkFindsContainersAndSummarisesEachLeveledStream) {
   EXPECT_NE(rows[1][column("input_lufs")], rows[2][column("input_lufs")]);
 }
 
-TEST(ContainerMov, AlacIsLeveledAsTheFloatPathLevelsItWithinItsRounding) {
+TEST(ContainerMov, AlacHoldsTheSamplesTheSoundFilePathWrites) {
   TempDir dir;
   Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:a=0.05:r=48000 -ac 2 -c:a pcm_s16le src.wav", dir.Path());
   Ffmpeg("-i src.wav -c:a alac src.mov", dir.Path());
-  ASSERT_EQ(RunTool({"level", "src.mov", "out.mov"}, dir.Path()).status, 0);
-  ASSERT_EQ(RunTool({"level", "--format", "float", "src.wav", "float.wav"}, dir.Path()).status, 0);
-  EXPECT_EQ(Probe(dir.Path(), "out.mov", "a:0", "stream=codec_name"), "alac");
-  const Sound reference = ReadSound(dir / "float.wav");
-  Sh("ffmpeg -nostdin -v error -y -i out.mov -c:a pcm_f32le decoded.wav", dir.Path());
-  const Sound decoded = ReadSound(dir / "decoded.wav");
-  ASSERT_EQ(decoded.samples.size(), reference.samples.size());
-  double worst = 0;
-  for (size_t i = 0; i < decoded.samples.size(); ++i) {
-    worst = std::max(worst, std::fabs(static_cast<double>(decoded.samples[i]) - reference.samples[i]));
+  struct Case {
+    std::vector<std::string> options;
+    double within;  // of the float path, in 16-bit steps
+  };
+  // Dithered as a 16-bit WAV is (TPDF of a step each way, then rounded), or
+  // rounded alone.
+  for (const Case& c : {Case{{}, 1.5}, Case{{"--no-dither"}, 0.5}}) {
+    std::vector<std::string> mov = {"level"}, wav = {"level"};
+    mov.insert(mov.end(), c.options.begin(), c.options.end());
+    wav.insert(wav.end(), c.options.begin(), c.options.end());
+    mov.insert(mov.end(), {"src.mov", "out.mov"});
+    wav.insert(wav.end(), {"src.wav", "out.wav"});
+    ASSERT_EQ(RunTool(mov, dir.Path()).status, 0);
+    ASSERT_EQ(RunTool(wav, dir.Path()).status, 0);
+    ASSERT_EQ(RunTool({"level", "--format", "float", "src.wav", "float.wav"}, dir.Path()).status, 0);
+    EXPECT_EQ(Probe(dir.Path(), "out.mov", "a:0", "stream=codec_name,sample_fmt"), "alac\ns16p");
+    Sh("ffmpeg -nostdin -v error -y -i out.mov -c:a pcm_s16le decoded.wav", dir.Path());
+    const Sound decoded = ReadSound(dir / "decoded.wav");
+    const Sound sixteen = ReadSound(dir / "out.wav");
+    const Sound reference = ReadSound(dir / "float.wav");
+    ASSERT_EQ(decoded.samples.size(), sixteen.samples.size());
+    ASSERT_EQ(decoded.samples.size(), reference.samples.size());
+    // The same grid, the same dither: the samples of the WAV.
+    EXPECT_EQ(decoded.samples, sixteen.samples);
+    double worst = 0;
+    for (size_t i = 0; i < decoded.samples.size(); ++i) {
+      worst = std::max(worst, std::fabs(static_cast<double>(decoded.samples[i]) - reference.samples[i]));
+    }
+    EXPECT_LE(worst * 32768, c.within + 1e-3);
   }
-  // 16-bit ALAC: within half a step of rounding (and the float's own).
-  EXPECT_LE(worst, 0.5 / 32768 + 1e-6);
 }
 
 TEST(ContainerRefusals, AreMadeBeforeAnythingIsWrittenAndNameWhatHelps) {

@@ -20,6 +20,13 @@ void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n"
 
 }  // namespace
 
+int IntegerBits(const AVCodecContext* encoder) {
+  const AVSampleFormat f = av_get_packed_sample_fmt(encoder->sample_fmt);
+  if (f == AV_SAMPLE_FMT_FLT || f == AV_SAMPLE_FMT_DBL) return 0;
+  if (encoder->bits_per_raw_sample > 0) return encoder->bits_per_raw_sample;
+  return 8 * av_get_bytes_per_sample(f);
+}
+
 std::string InputName(const LevelJob& job) {
   return job.inputName.empty() ? job.input : job.inputName;
 }

@@ -18,6 +18,7 @@
 #include "tools/file/av_stream_source.h"
 #include "tools/file/channel_layout.h"
 #include "tools/file/codec_choice.h"
+#include "tools/file/quantizer.h"
 #include "tools/level_job.h"
 #include "tools/level_stream.h"
 #include "tools/tech_host.h"
@@ -48,16 +49,25 @@ class LaneSink : public StreamSink {
   LoudnessMeter* meter_;
 };
 
+// The bits of an encoder's integer samples, 0 for float ones.
+int IntegerBits(const AVCodecContext* encoder);
+
+// Into an encoder: an integer one (FLAC, ALAC, PCM) gets the samples on
+// its grid as a sound file's writer puts them (TPDF dither at 16 bits or
+// fewer unless `dither` is false), measured as the file will hold them.
 class EncoderSink : public LaneSink {
  public:
   EncoderSink(int channels, int64_t chunkFrames, LoudnessMeter* meter, AvEncoder& encoder,
-              AvOutput& output, int index, const int64_t& firstTime)
+              AvOutput& output, int index, const int64_t& firstTime, bool dither)
       : LaneSink(channels, chunkFrames, meter),
         encoder_(encoder),
         output_(output),
         index_(index),
-        firstTime_(firstTime) {}
+        firstTime_(firstTime),
+        channels_(channels),
+        grid_(IntegerBits(encoder.Context()), dither) {}
   void Finish() { encoder_.Finish(Taker()); }
+  int64_t Clipped() const { return grid_.Clipped(); }
 
  protected:
   void Put(float* frames, int64_t count) override {
@@ -65,6 +75,7 @@ class EncoderSink : public LaneSink {
       encoder_.StartAt(firstTime_);
       started_ = true;
     }
+    grid_.Apply(frames, count * channels_);
     Measure(frames, count);
     encoder_.Push(frames, count, Taker());
   }
@@ -77,6 +88,8 @@ class EncoderSink : public LaneSink {
   AvOutput& output_;
   int index_;
   const int64_t& firstTime_;
+  int channels_;
+  Quantizer grid_;
   bool started_ = false;
 };
 

@@ -305,7 +305,7 @@ void StartMuxed(const LevelJob& job, ContainerRun& run) {
   for (std::unique_ptr<Lane>& lane : run.lanes) {
     lane->sink = std::make_unique<EncoderSink>(lane->Channels(), lane->plan.chunkFrames,
                                                lane->out.get(), *lane->encoder, *run.output,
-                                               lane->outIndex, lane->firstTime);
+                                               lane->outIndex, lane->firstTime, job.dither);
   }
 }
 
@@ -400,6 +400,14 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
   Complete(job, run);
   WarnAfterRun(job, input, &run.warnings);
   for (const std::unique_ptr<Lane>& lane : run.lanes) WarnAfterRun(*lane, &run.warnings);
+  for (const std::unique_ptr<Lane>& lane : run.lanes) {
+    const auto* sink = dynamic_cast<const EncoderSink*>(lane->sink.get());
+    if (sink != nullptr && sink->Clipped() > 0) {
+      Warn(std::to_string(sink->Clipped()) + " samples of " + lane->name + " beyond full scale "
+               "were clipped in " + job.output,
+           &run.warnings);
+    }
+  }
   if (run.writer && run.writer->Clipped() > 0) {
     Warn(std::to_string(run.writer->Clipped()) + " samples beyond full scale were clipped in " +
              job.output,

@@ -191,12 +191,15 @@ EncoderChoice ChooseEncoder(const AVOutputFormat* container, const std::string& 
     throw UsageError(named + " does not take " + std::to_string(source.layout->nb_channels) +
                      " channels" + helps);
   }
-  choice.sampleFormat = ChooseSampleFormat(choice.encoder, source.sampleFormat);
+  // A lossy encoder takes the leveled floats as they are where it can; a
+  // lossless one the input's sample format.
+  const bool lossy = !Lossless(choice.encoder->id);
+  choice.sampleFormat =
+      ChooseSampleFormat(choice.encoder, lossy ? AV_SAMPLE_FMT_FLT : source.sampleFormat);
   choice.bitsPerRawSample = source.bitsPerRawSample;
-  const bool lossless = Lossless(choice.encoder->id);
-  if (request.bitRate > 0 && !lossless) {
+  if (request.bitRate > 0 && lossy) {
     choice.bitRate = request.bitRate;
-  } else if (!lossless) {
+  } else if (lossy) {
     choice.bitRate = choice.encoder->id == source.codec && source.bitRate > 0
                          ? source.bitRate
                          : DefaultBitRate(choice.encoder->id, source.layout->nb_channels);
