@@ -27,17 +27,13 @@ namespace tamborix {
 
 // ---------------------------------------------------------------- reading
 
-namespace {
-
-// libsndfile keeps the error of a failed open in one global, which another
-// thread's open overwrites: files are opened one at a time, each with its
-// error read before the next open.
-std::mutex g_openLock;
-
-}  // namespace
+std::mutex& SndfileOpenLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
-  const std::lock_guard<std::mutex> lock(g_openLock);
+  const std::lock_guard<std::mutex> lock(SndfileOpenLock());
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (file_ == nullptr) {
     // libsndfile calls a folder a format it does not recognise.
@@ -639,7 +635,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   const int major = format & SF_FORMAT_TYPEMASK;
   const int subtype = format & SF_FORMAT_SUBMASK;
   if (!pending_) streamFd_ = OpenStream(path);
-  std::unique_lock<std::mutex> lock(g_openLock);
+  std::unique_lock<std::mutex> lock(SndfileOpenLock());
   if (pending_) {
     // Every file through the checked interface: the write errors are the
     // tool's to see, whatever the format's writer does with them.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 namespace tamborix {
 
 class FloatWavHeaderIo;
+
+// libsndfile keeps the error of a failed open in one global, which any other
+// thread's open (a successful one clears it) overwrites: every sf_open of
+// the tool holds this lock until it has read that error.
+std::mutex& SndfileOpenLock();
 
 class SoundFileReader {
  public:

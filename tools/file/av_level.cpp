@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "loudness/delivery/delivery_passes.h"
@@ -46,6 +47,7 @@ bool SndfileWrites(const std::string& path) {
 // file it knows but finds broken stays its to report.
 bool SndfileRecognises(const std::string& path) {
   SF_INFO info{};
+  const std::lock_guard<std::mutex> lock(SndfileOpenLock());
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr) return sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT;
   sf_close(f);

@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
 #include "tools/file/tag_names.h"
 #include "tools/file/text_encoding.h"
 
@@ -451,7 +453,11 @@ std::vector<std::string> CopyTags(const SoundFileReader& in, const std::string& 
       // others are named.
       std::vector<std::string> lost;
       SF_INFO info{};
-      SNDFILE* out = sf_open(name, SFM_READ, &info);
+      SNDFILE* out = nullptr;
+      {
+        const std::lock_guard<std::mutex> lock(SndfileOpenLock());
+        out = sf_open(name, SFM_READ, &info);
+      }
       for (const auto& entry : tags.properties) {
         const TagName* t = TagByKey(entry.first.to8Bit(true));
         const char* kept = out != nullptr && t != nullptr && t->sndfile != 0
