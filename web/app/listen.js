@@ -7,24 +7,28 @@ import { TamborixLevelerNode } from '../dist/index.js';
 const FADE_SECONDS = 0.03;
 
 export class Listener {
-  constructor() {
-    this.context = null;
+  // `context` a context to play in (an OfflineAudioContext in the tests);
+  // by default an AudioContext at each file's rate.
+  constructor(context = null) {
+    this.context = context;
+    this.ownsContext = context === null;
     this.source = null;
     this.leveled = true;
   }
 
   // Plays `buffer` with the leveler's `mode`; resolves once it has started.
-  async play(buffer, mode, onEnded) {
+  async play(buffer, mode, onEnded = () => {}) {
     this.stop();
-    if (this.context === null || this.context.sampleRate !== buffer.sampleRate) {
+    if (this.ownsContext && (this.context === null || this.context.sampleRate !== buffer.sampleRate)) {
       await this.context?.close();
       this.context = new AudioContext({ sampleRate: buffer.sampleRate });
     }
     const context = this.context;
-    await context.resume();
+    if (this.ownsContext) await context.resume();
     const channels = buffer.numberOfChannels;
     const node = await TamborixLevelerNode.create(context, { channels, mode });
-    const delay = new DelayNode(context, { delayTime: node.latencySeconds, maxDelayTime: 1,
+    this.latency = node.latencySeconds;
+    const delay = new DelayNode(context, { delayTime: this.latency, maxDelayTime: 1,
       channelCount: channels, channelCountMode: 'explicit', channelInterpretation: 'discrete' });
     this.wet = new GainNode(context, { gain: this.leveled ? 1 : 0 });
     this.dry = new GainNode(context, { gain: this.leveled ? 0 : 1 });

@@ -14,6 +14,11 @@ import { Browser, serve } from './browser.js';
 import { BUILD, firstDifference, scratch, tool } from './support.js';
 import { readFloatWav } from './wav.js';
 
+function fromBase64(text) {
+  const bytes = Buffer.from(text, 'base64');
+  return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+}
+
 const SHOTS = path.resolve(process.env.TAMBORIX_SCREENSHOTS ?? path.join(BUILD, 'web-screenshots'));
 let server;
 let browser;
@@ -93,6 +98,45 @@ test('no request of the page leaves 127.0.0.1', () => {
   assert.ok(browser.requests.some((url) => url.endsWith('/dist/tamborix.wasm')));
   const away = browser.requests.filter((url) => !url.startsWith(`${server.origin}/`) && !/^(data|blob):/.test(url));
   assert.deepEqual(away, []);
+});
+
+// RMS of `a` over [from, to).
+function rms(a, from, to) {
+  let sum = 0;
+  for (let i = from; i < to; i++) sum += a[i] * a[i];
+  return Math.sqrt(sum / (to - from));
+}
+
+test('switching the leveling off while listening: no gap, no click, then the original in time', async () => {
+  await browser.goto(`${server.origin}/test/pages/render.html`);
+  const rate = 48000;
+  const at = 6;
+  const r = await browser.evaluate(`renderListening(8, ${at})`);
+  const out = fromBase64(r.output);
+  const tone = fromBase64(r.tone);
+  const s = at * rate;
+  const period = rate / 440;
+  // The leveled tone before the switch, the original after it.
+  const before = rms(out, s - rate / 2, s);
+  const after = rms(out, s + rate / 2, s + rate);
+  assert.ok(Math.abs(after - rms(tone, 0, rate)) < 1e-3, `after the switch ${after}`);
+  // Through the crossfade, every period's RMS lies between the two: the
+  // paths are in time (no cancellation, no gap).
+  const low = Math.min(before, after) * 0.98;
+  const high = Math.max(before, after) * 1.02;
+  for (let i = s - 2 * period; i < s + 0.06 * rate; i += period) {
+    const v = rms(out, Math.round(i), Math.round(i + period));
+    assert.ok(v >= low && v <= high, `RMS ${v} at frame ${Math.round(i)} outside ${low} to ${high}`);
+  }
+  // No click: no step between samples larger than the louder tone's own.
+  const steepest = 2 * Math.PI * 440 / rate * Math.max(before, after) * Math.SQRT2 * 1.05;
+  for (let i = s - rate / 10; i < s + rate / 10; i++) {
+    assert.ok(Math.abs(out[i + 1] - out[i]) <= steepest, `a step of ${out[i + 1] - out[i]} at frame ${i}`);
+  }
+  // Afterwards the original arrives exactly the node's latency late.
+  for (let i = s + rate; i < s + rate + 1000; i++) {
+    assert.ok(Math.abs(out[i] - tone[i - r.latency]) < 1e-6, `frame ${i}: ${out[i]} against ${tone[i - r.latency]}`);
+  }
 });
 
 test('once loaded, the page keeps working with its server gone', async (t) => {
