@@ -121,9 +121,11 @@ unset LADSPA_PATH
 user_install() {
   cmake --install "$build" --component plugins --prefix "$HOME/.local" >/dev/null &&
     mkdir -p "$HOME/.lv2" && ln -sfn "$HOME/.local/lib/lv2/tamborix.lv2" "$HOME/.lv2/tamborix.lv2" &&
-    lv2ls | grep -qx "${uri}stereo" &&
-    LADSPA_PATH=$HOME/.local/lib/ladspa analyseplugin tamborix-ladspa.so | grep -q tamborix_stereo
+    lv2ls | grep -x "${uri}stereo" >/dev/null &&
+    LADSPA_PATH=$HOME/.local/lib/ladspa analyseplugin tamborix-ladspa.so | grep tamborix_stereo >/dev/null
 }
+# (grep reads to the end: with pipefail, grep -q could stop the listing
+# early and fail the pipeline through the lister's broken pipe.)
 check "~/.local install: lv2ls finds it through the ~/.lv2 link, analyseplugin through LADSPA_PATH" user_install
 
 # --- A build configured for /usr ---------------------------------------------
