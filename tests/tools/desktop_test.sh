@@ -362,9 +362,10 @@ EOF
 check_match "set --leveling off: the device got the leveled stream, then exactly the input, switched within one quantum" switched
 session_restart || { fail "set: PipeWire restarted"; logs pipewire.log; finish; }
 wait_for 15 bash -c 'pw-cli ls Node | grep -q "node.name = \"tamborix_leveler\""'
-check "set, then a restart: the running sink still has leveling off (the drop-in holds it, its hash recorded)" bash -c '
+check "set, then a restart: the running sink still has leveling off (the drop-in holds it, its hash recorded), 270 frames" bash -c '
   out=$("$1" desktop status) && echo "$out" &&
     echo "$out" | grep -q "^    running: mode 1, leveling off" &&
+    echo "$out" | grep -q "^Latency: the leveler 270 frames (5.6 ms at 48000 Hz)" &&
     echo "$out" | grep -q "^  file $2$" && grep -q "\"leveling\" = 0" "$2"' _ "$tamborix" "$sink_file"
 daemon=$session_pipewire_pid
 check "set --mode 2 --bypass off: at once in the running sink, no restart" bash -c '

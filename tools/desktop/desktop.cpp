@@ -548,7 +548,9 @@ int Status(const DesktopOptions& o) {
 
   // The filter-chain reports no latency of the plugin's own; the leveler's
   // fixed delay comes on top of the graph's buffering.
-  const uint32_t delay = StreamDelay(LevelSettings());
+  LevelSettings sink;
+  sink.leveling = !enabled || record.sinkLeveling;  // 270 frames while leveling is off
+  const uint32_t delay = StreamDelay(sink);
   const GraphClock clock = QueryGraphClock();
   const long rate = clock.rate > 0 ? clock.rate : 48000;
   std::printf("Latency: the leveler %u frames (%.1f ms at %ld Hz)", delay, 1000.0 * delay / rate, rate);
