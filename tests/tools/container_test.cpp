@@ -437,6 +437,21 @@ TEST(ContainerWriting, AFileThatCannotBeWrittenWholeLeavesNothingBehind) {
   for (const std::string& name : dir.Names()) EXPECT_NE(name[0], '.') << name;
 }
 
+TEST(ContainerDelivery, AnEncoderThatLiftsThePeaksOverTheCeilingIsGivenRoomForThem) {
+  // The demo program's chords: FFmpeg's AAC at 128k lifts their true peak
+  // by about 1.5 dB over what it was given.
+  TempDir dir;
+  ASSERT_EQ(RunTool({"demo", "--no-report", "-q", "demo"}, dir.Path()).status, 0);
+  Ffmpeg("-i demo/demo-input.wav -c:a aac -b:a 128k program.m4a", dir.Path());
+  const RunResult r = RunTool({"level", "-q", "--target", "-16", "--true-peak", "-1.5", "--strict",
+                               "program.m4a", "out.m4a"},
+                              dir.Path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(": met"), std::string::npos) << r.out;
+  EXPECT_LE(FfmpegTruePeak(dir.Path(), "out.m4a", "0:a"), -1.5 + 0.1);
+  EXPECT_NEAR(FfmpegLoudness(dir.Path(), "out.m4a", "0:a"), -16, 1.0);
+}
+
 TEST(ContainerBroken, TruncatedAndDamagedFilesGiveAClearErrorOrAWarningNeverACrash) {
   TempDir dir;
   MakeClickMp4(dir, "talk.mp4");

@@ -120,12 +120,17 @@ std::vector<int> LeveledStreams(const AvInput& input, const LevelJob& job, bool 
 
 // Each stream's gain to the target, found by the passes before the
 // writing one.
+// `headroom` (dB per lane, or empty) lowers the ceiling the gain and the
+// limiter are planned for; the verdict stays the job's.
 void PlanDeliveries(const LevelJob& job, const AvInput& input,
-                    std::vector<std::unique_ptr<Lane>>& lanes) {
+                    std::vector<std::unique_ptr<Lane>>& lanes, const std::vector<double>& headroom) {
   if (!job.delivery.active) return;
-  for (std::unique_ptr<Lane>& lane : lanes) {
-    lane->feed = FeedFor(job, input, *lane);
-    lane->delivery = PlanDelivery(job.delivery, *lane->feed);
+  for (size_t i = 0; i < lanes.size(); ++i) {
+    Lane& lane = *lanes[i];
+    lane.feed = FeedFor(job, input, lane);
+    DeliveryGoal goal = job.delivery;
+    if (i < headroom.size()) goal.ceilingDbtp -= headroom[i];
+    lane.delivery = PlanDelivery(goal, *lane.feed);
   }
 }
 
@@ -331,10 +336,14 @@ void StartSoundFile(const LevelJob& job, const AvInput& input, ContainerRun& run
 
 // Delivery's passes, then each lane's loop in front of its sink (behind
 // delivery's stage), warmed up.
-void StartStreams(const LevelJob& job, const AvInput& input, ContainerRun& run) {
-  PlanDeliveries(job, input, run.lanes);
+void StartStreams(const LevelJob& job, const AvInput& input, ContainerRun& run,
+                  const std::vector<double>& headroom) {
+  PlanDeliveries(job, input, run.lanes, headroom);
   for (std::unique_ptr<Lane>& lane : run.lanes) {
-    if (job.delivery.active) lane->stage = DeliveryStage(&lane->delivery, *lane->sink, *lane->feed);
+    if (job.delivery.active) {
+      lane->stage = DeliveryStage(&lane->delivery, *lane->sink, *lane->feed);
+      lane->delivery.goal = job.delivery;  // the stage has its ceiling; the verdict is the job's
+    }
     StreamSink& sink = lane->stage ? static_cast<StreamSink&>(*lane->stage) : *lane->sink;
     lane->stream = std::make_unique<TechStream>(*lane->host, *lane->mapping, lane->plan, sink);
     WarmStart(job, *lane, *lane->host);
@@ -374,53 +383,94 @@ bool LevelsThroughFfmpeg(const LevelJob& job) {
   return IsContainerOutput(job.output) || LeftToFfmpeg(job.input);
 }
 
-LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
-  RefuseOtherOptions(job);
+namespace {
+
+// One run of a container job: `headroom` as PlanDeliveries takes it.
+std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job, const std::vector<double>& headroom,
+                                      LevelOutcome* outcome) {
   AvInput input(job.input);
-  ContainerRun run;
-  run.muxed = IsContainerOutput(job.output);
-  CheckContainerOptions(job, run.muxed);
+  auto run = std::make_unique<ContainerRun>();
+  run->muxed = IsContainerOutput(job.output);
+  CheckContainerOptions(job, run->muxed);
   const bool measured = job.report != ReportKind::kNone;
-  for (int index : LeveledStreams(input, job, !run.muxed)) {
-    run.lanes.push_back(PlanLane(job, input, index));
+  for (int index : LeveledStreams(input, job, !run->muxed)) {
+    run->lanes.push_back(PlanLane(job, input, index));
   }
   // Everything is decided and refused before the output is claimed.
-  if (run.muxed) {
-    PlanMuxed(job, input, run);
+  if (run->muxed) {
+    PlanMuxed(job, input, *run);
   } else {
-    PlanSoundFile(job, input, run);
+    PlanSoundFile(job, input, *run);
   }
-  for (std::unique_ptr<Lane>& lane : run.lanes) StartLane(job, *lane, measured);
-  if (run.muxed) {
-    StartMuxed(job, run);
+  for (std::unique_ptr<Lane>& lane : run->lanes) StartLane(job, *lane, measured);
+  if (run->muxed) {
+    StartMuxed(job, *run);
   } else {
-    StartSoundFile(job, input, run);
+    StartSoundFile(job, input, *run);
   }
-  StartStreams(job, input, run);
+  StartStreams(job, input, *run, headroom);
 
-  Run(input, run.lanes, run.copies.get(), run.output.get(), job);
-  Complete(job, run);
-  WarnAfterRun(job, input, &run.warnings);
-  for (const std::unique_ptr<Lane>& lane : run.lanes) WarnAfterRun(*lane, &run.warnings);
-  for (const std::unique_ptr<Lane>& lane : run.lanes) {
+  Run(input, run->lanes, run->copies.get(), run->output.get(), job);
+  Complete(job, *run);
+  WarnAfterRun(job, input, &run->warnings);
+  for (const std::unique_ptr<Lane>& lane : run->lanes) WarnAfterRun(*lane, &run->warnings);
+  for (const std::unique_ptr<Lane>& lane : run->lanes) {
     const auto* sink = dynamic_cast<const EncoderSink*>(lane->sink.get());
     if (sink != nullptr && sink->Clipped() > 0) {
       Warn(std::to_string(sink->Clipped()) + " samples of " + lane->name + " beyond full scale "
                "were clipped in " + job.output,
-           &run.warnings);
+           &run->warnings);
     }
   }
-  if (run.writer && run.writer->Clipped() > 0) {
-    Warn(std::to_string(run.writer->Clipped()) + " samples beyond full scale were clipped in " +
+  if (run->writer && run->writer->Clipped() > 0) {
+    Warn(std::to_string(run->writer->Clipped()) + " samples beyond full scale were clipped in " +
              job.output,
-         &run.warnings);
+         &run->warnings);
   }
+  *outcome = Outcome(job, input, run->lanes, measured);
+  outcome->warnings = run->warnings;
+  return run;
+}
 
-  LevelOutcome outcome = Outcome(job, input, run.lanes, measured);
-  outcome.warnings = run.warnings;
+// For each lossy stream whose decoded true peak passed the ceiling, what
+// its encoder lifted the peaks by (the decoded true peak over the one
+// encoded), with a margin: the limiter's ceiling goes that much lower.
+// Empty when no stream passed it.
+std::vector<double> EncoderOvershoot(const ContainerRun& run) {
+  constexpr double kMarginDb = 0.1;
+  std::vector<double> over(run.lanes.size(), 0.0);
+  bool any = false;
+  for (size_t i = 0; i < run.lanes.size(); ++i) {
+    const Lane& lane = *run.lanes[i];
+    const Requirement& peak = lane.delivery.verdict.truePeak;
+    if (lane.choice.encoder == nullptr || peak.pass || !std::isfinite(peak.margin)) continue;
+    const AVCodecDescriptor* d = avcodec_descriptor_get(lane.choice.encoder->id);
+    if (d == nullptr || (d->props & AV_CODEC_PROP_LOSSY) == 0) continue;
+    const double lift = lane.delivery.achieved.truePeak - lane.out->Result().truePeak;
+    over[i] = std::max(lift, -peak.margin) + kMarginDb;
+    any = true;
+  }
+  return any ? over : std::vector<double>{};
+}
+
+}  // namespace
+
+LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
+  RefuseOtherOptions(job);
+  LevelOutcome outcome;
+  std::unique_ptr<ContainerRun> run = RunOnce(job, {}, &outcome);
+  // A lossy encoder that lifted the peaks over the ceiling: once more with
+  // the limiter that much lower (the first output is discarded).
+  if (job.delivery.active) {
+    const std::vector<double> over = EncoderOvershoot(*run);
+    if (!over.empty()) {
+      run.reset();
+      run = RunOnce(job, over, &outcome);
+    }
+  }
   if (beforeCommit) beforeCommit(outcome);
-  if (run.pending) run.pending->Commit(job.noOverwrite);
-  if (run.writer) run.writer->Commit(job.noOverwrite);
+  if (run->pending) run->pending->Commit(job.noOverwrite);
+  if (run->writer) run->writer->Commit(job.noOverwrite);
   return outcome;
 }
 
