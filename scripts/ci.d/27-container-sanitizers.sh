@@ -22,6 +22,12 @@ timeout 120 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
   -DTAMBORIX_SANITIZE=address,undefined,float-cast-overflow >/dev/null
 timeout 900 cmake --build "$build" --target tamborix_container_test -j"$(nproc)" >/dev/null
 
+# fontconfig, under cairo's text in the demo's plots (a test makes its
+# program with `tamborix demo`), keeps its caches to the end: not the tool's.
+suppressions=$(mktemp)
+trap 'rm -f "$suppressions"' EXIT
+echo "leak:libfontconfig.so" > "$suppressions"
+export LSAN_OPTIONS="suppressions=$suppressions"
 export ASAN_OPTIONS="halt_on_error=1 abort_on_error=1 detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 timeout 600 "$build/tests/tools/tamborix_container_test" --gtest_brief=1
