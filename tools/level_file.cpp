@@ -577,10 +577,6 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   outcome.measured = job.report != ReportKind::kNone || !job.plots.empty();
   outcome.delivered = job.delivery.active;
   outcome.delay = static_cast<uint32_t>(plan.stream.delay);
-  TechHost host(rate, static_cast<uint32_t>(plan.mapping.Host()), plan.settings);
-  Meters meters = StartMeters(job, plan, rate, outcome.measured);
-  Outputs outputs = ClaimOutputs(job, plan, reader);
-
   // Delivery: the passes that find the gain, before the one that writes.
   const Feeding feeding{plan.settings, plan.mapping, plan.stream, rate, channels,
                         WarmStartFrames(job.warmStartSeconds, rate, plan.stream.bufferFrames),
@@ -594,26 +590,48 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
                         return meter;
                       }};
   if (outcome.delivered) outcome.delivery = PlanDelivery(job.delivery, feed);
-  WarmStart(job, feeding, host);
 
-  ChunkReader chunks(reader, plan.stream.chunkFrames, plan.threadedRead);
-  InputSource input(chunks, meters.in.get(), channels);
-  const StreamCounts counts = WriteLeveled(job, plan, input, reader.Frames(), rate, host, meters,
-                                           *outputs.writer, outcome, feed);
+  // The writing pass; for a lossy output that decodes outside the goal,
+  // again with what the codec did made up for (an encoder that moves peaks
+  // and loudness: delivery's verdict is on the file as it decodes; a pipe
+  // does not give it back).
+  std::unique_ptr<TechHost> host;
+  Meters meters;
+  Outputs outputs;
+  StreamCounts counts;
+  std::unique_ptr<SoundFileReader> again;  // the input read from its start once more
+  std::unique_ptr<ChunkReader> chunks;
+  std::unique_ptr<InputSource> input;
+  for (;;) {
+    host = std::make_unique<TechHost>(rate, static_cast<uint32_t>(plan.mapping.Host()),
+                                      plan.settings);
+    meters = StartMeters(job, plan, rate, outcome.measured);
+    outputs = ClaimOutputs(job, plan, reader);
+    WarmStart(job, feeding, *host);
+    input.reset();
+    chunks.reset();
+    if (outcome.delivery.writes > 0) again = std::make_unique<SoundFileReader>(job.input);
+    chunks = std::make_unique<ChunkReader>(again ? *again : reader, plan.stream.chunkFrames,
+                                           plan.threadedRead);
+    input = std::make_unique<InputSource>(*chunks, meters.in.get(), channels);
+    counts = WriteLeveled(job, plan, *input, reader.Frames(), rate, *host, meters,
+                          *outputs.writer, outcome, feed);
+    SoundFileWriter& writer = *outputs.writer;
+    if (!outcome.delivered || !IsLossy(plan.format) || writer.ToStandardOutput()) break;
+    MeasureWrittenFile(writer.TempPath(), feed, &outcome.delivery, nullptr);
+    if (!PlanAnotherEncode(&outcome.delivery, feed, LossyCodecName(plan.format))) break;
+    outputs = Outputs();  // the temporary file discarded before the next is claimed
+  }
   if (!plan.layout.warning.empty()) outcome.warnings.push_back(plan.layout.warning);
-  FinishFile(job, plan, reader, &outcome.warnings, outputs, counts.read, input);
+  FinishFile(job, plan, reader, &outcome.warnings, outputs, counts.read, *input);
 
   if (outcome.measured) {
     outcome.input = {"input", InputName(job), channels, rate, counts.read, meters.in->Result()};
-    outcome.output = {"output", job.output, channels, rate, counts.written, meters.out->Result()};
+    outcome.output = {"output", job.output, channels, rate, counts.written,
+                      outcome.delivered && outcome.delivery.decoded ? outcome.delivery.achieved
+                                                                    : meters.out->Result()};
   }
-  // An encoder that moves peaks and loudness: delivery's verdict is on the
-  // file as it decodes (a pipe does not give it back).
   SoundFileWriter& writer = *outputs.writer;
-  if (outcome.delivered && IsLossy(plan.format) && !writer.ToStandardOutput()) {
-    MeasureWrittenFile(writer.TempPath(), feed, &outcome.delivery,
-                       outcome.measured ? &outcome.output : nullptr);
-  }
   if (!job.plots.empty()) DrawPlots(job, outcome, *meters.in, *meters.out, outputs.plots);
   if (beforeCommit) beforeCommit(outcome);
   // All outputs together or none; OUTPUT first: under --no-overwrite it is

@@ -1,6 +1,7 @@
 #include "loudness/delivery/delivery.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <string>
 
@@ -64,6 +65,7 @@ GainPlan PlanGain(const DeliveryGoal& goal, const Loudness& leveled) {
   GainPlan plan;
   plan.measurable = std::isfinite(leveled.integrated);
   plan.ceilingAllowsDb = goal.ceilingDbtp - kLinearMarginDb - leveled.truePeak;
+  plan.limiterCeilingDbtp = goal.ceilingDbtp;
   if (!plan.measurable) return plan;  // no gain on what cannot be measured
   plan.wantedDb = goal.hasTarget ? goal.targetLufs - leveled.integrated : 0.0;
   plan.gainDb = plan.wantedDb;
@@ -73,16 +75,64 @@ GainPlan PlanGain(const DeliveryGoal& goal, const Loudness& leveled) {
   return plan;
 }
 
-bool NeedsRefining(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved) {
-  return goal.limit && goal.hasTarget && plan.measurable && std::isfinite(achieved.integrated) &&
-         goal.targetLufs - achieved.integrated > kRefineLu;
+bool TrialMeets(const DeliveryGoal& aim, const Trial& t) {
+  const bool peaks = !(t.achieved.truePeak > aim.ceilingDbtp);
+  if (!aim.hasTarget || !std::isfinite(t.achieved.integrated)) return peaks;
+  return peaks && std::fabs(aim.targetLufs - t.achieved.integrated) <= kRefineLu;
 }
 
-GainPlan RefineGain(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved) {
-  if (!NeedsRefining(goal, plan, achieved)) return plan;
-  GainPlan refined = plan;
-  refined.gainDb += goal.targetLufs - achieved.integrated;
-  return refined;
+double NextGainDb(const DeliveryGoal& aim, const std::vector<Trial>& trials) {
+  const Trial& last = trials.back();
+  if (!aim.hasTarget || !std::isfinite(last.achieved.integrated)) return last.gainDb;
+  const double error = aim.targetLufs - last.achieved.integrated;
+  double slope = 1.0;
+  if (trials.size() >= 2) {
+    const Trial& before = trials[trials.size() - 2];
+    const double dg = last.gainDb - before.gainDb;
+    if (std::fabs(dg) > 1e-6) {
+      slope = std::min(1.0, (last.achieved.integrated - before.achieved.integrated) / dg);
+      // Louder is wanted, and the last raise bought (almost) nothing.
+      if (slope < kLeastSlope && error > 0) return NAN;
+      slope = std::max(slope, kLeastSlope);
+    }
+  }
+  const double step = std::clamp(error / slope, -kLargestGainStepDb, kLargestGainStepDb);
+  return last.gainDb + step;
+}
+
+double NextLimiterCeilingDbtp(const DeliveryGoal& aim, const Trial& last) {
+  const double excess = last.achieved.truePeak - aim.ceilingDbtp;
+  if (!(excess > 0)) return last.limiterCeilingDbtp;
+  return std::max(kLowestCeilingDbtp, last.limiterCeilingDbtp - excess - kCeilingStepMarginDb);
+}
+
+const Trial& BestTrial(const DeliveryGoal& aim, const std::vector<Trial>& trials) {
+  // Peaks over the ceiling first by how far over, then loudness by how far off.
+  auto cost = [&aim](const Trial& t) {
+    const double over = std::max(0.0, t.achieved.truePeak - aim.ceilingDbtp);
+    const double off = aim.hasTarget && std::isfinite(t.achieved.integrated)
+                           ? std::fabs(aim.targetLufs - t.achieved.integrated)
+                           : 0.0;
+    return std::make_pair(over, off);
+  };
+  const Trial* best = &trials.front();
+  for (const Trial& t : trials) {
+    if (cost(t) < cost(*best)) best = &t;
+  }
+  return *best;
+}
+
+DeliveryGoal AimForEncoder(const DeliveryGoal& goal, const Loudness& handed,
+                           const Loudness& decoded) {
+  DeliveryGoal aim = goal;
+  const double overshoot = decoded.truePeak - handed.truePeak;
+  if (std::isfinite(overshoot)) {
+    aim.ceilingDbtp = std::max(kLowestCeilingDbtp,
+                               goal.ceilingDbtp - std::max(0.0, overshoot) - kCodecMarginDb);
+  }
+  const double taken = handed.integrated - decoded.integrated;
+  if (aim.hasTarget && std::isfinite(taken)) aim.targetLufs = goal.targetLufs + taken;
+  return aim;
 }
 
 Verdict Judge(const DeliveryGoal& goal, const Loudness& measured) {

@@ -72,17 +72,45 @@ struct GainPlan {
   double wantedDb = 0;      // what the target asks for
   double gainDb = 0;        // what is applied
   double ceilingAllowsDb = 0;  // the most the ceiling allows without the limiter
+  // Where the limiter holds the peaks: the goal's ceiling, lowered where a
+  // trial or a decoded encode read them over it.
+  double limiterCeilingDbtp = 0;
 };
 GainPlan PlanGain(const DeliveryGoal& goal, const Loudness& leveled);
-// The gain for another pass when the limiter took loudness away: the plan
-// raised by the shortfall the pass measured, or the same plan when the
-// output is within kRefineLu of the target (or cannot be corrected).
-GainPlan RefineGain(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved);
-bool NeedsRefining(const DeliveryGoal& goal, const GainPlan& plan, const Loudness& achieved);
+// The search for the gain where the limiter works: each trial is one pass
+// through the gain and the limiter, measured with the verdict's meter.
+struct Trial {
+  double gainDb = 0;
+  double limiterCeilingDbtp = 0;
+  Loudness achieved;
+};
+// True when the trial needs no other: its peaks under the ceiling and, with
+// a target, its loudness within kRefineLu of it.
+bool TrialMeets(const DeliveryGoal& aim, const Trial& t);
+// The next gain by a secant step through the last two trials (the first
+// step assumes that each dB of gain buys a LU); NaN when the last two show
+// that more gain buys no loudness (under kLeastSlope LU a dB).
+double NextGainDb(const DeliveryGoal& aim, const std::vector<Trial>& trials);
+// The limiter's next ceiling: the last one lowered by whatever excess the
+// meter read over the aim's ceiling (and a little more).
+double NextLimiterCeilingDbtp(const DeliveryGoal& aim, const Trial& last);
+// The trial to write: one that meets the aim, else the nearest miss.
+const Trial& BestTrial(const DeliveryGoal& aim, const std::vector<Trial>& trials);
+constexpr double kLeastSlope = 0.05;
+constexpr double kLargestGainStepDb = 20.0;
+constexpr double kCeilingStepMarginDb = 0.02;
 constexpr double kRefineLu = 0.1;
 // The gain that holds a stream's true peak this far under the ceiling when
 // the limiter is off: the output quantized to PCM reads a little higher.
 constexpr double kLinearMarginDb = 0.02;
+
+// A lossy encode moves peaks and loudness: what the next encode aims at so
+// that the file decodes to the goal. The ceiling is lowered by the codec's
+// overshoot (the decoded true peak over the one handed to the encoder) and
+// kCodecMarginDb, the target raised by the loudness the codec took.
+DeliveryGoal AimForEncoder(const DeliveryGoal& goal, const Loudness& handed,
+                           const Loudness& decoded);
+constexpr double kCodecMarginDb = 0.3;
 
 // One requirement checked on a measured file.
 struct Requirement {
@@ -111,7 +139,14 @@ struct DeliveryOutcome {
   Loudness achieved;  // the file as written
   Verdict verdict;
   LimiterStats limiter;
-  int passes = 0;
+  // For a lossy output, the stream as handed to the encoder (`achieved` is
+  // the file as it decodes).
+  Loudness handed;
+  bool decoded = false;
+  int passes = 0;   // every leveling of the file
+  int trials = 0;   // of them, the gain searches' trial passes
+  int writes = 0;   // of them, the encodes of the output
+  std::vector<std::string> why;  // what each group of passes was for
   bool Met() const { return verdict.Pass(); }
 };
 

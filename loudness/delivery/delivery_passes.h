@@ -1,8 +1,9 @@
 // The passes of delivery around the writing one: before it, the leveled
-// stream measured for the gain and, where the limiter will work, a trial
-// of the gain and the limiter whose shortfall raises the gain; in it, the
-// gain and the limiter in front of the file; after it, for an encoder that
-// moves peaks, the written file measured again. The passes before level
+// stream measured for the gain and, where the limiter will work, trials of
+// the gain and the limiter that search for the gain (secant steps) and the
+// limiter's ceiling; in it, the gain and the limiter in front of the file;
+// after it, for an encoder that moves peaks, the written file decoded and
+// measured, and where it misses, the plan for another encode. The passes before level
 // the file again through a fresh tech object (the leveler is
 // deterministic) and write nothing. The measure of the written file again
 // is the file tool's (tools/delivery/written_file.h).
@@ -36,6 +37,15 @@ struct PassFeed {
 
 // The gain for the writing pass, with the passes that found it.
 DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed);
+
+// Most passes in all (measuring, trials, writes), and most writes.
+constexpr int kMostPasses = 10;
+constexpr int kMostWrites = 3;
+
+// After a lossy write was decoded and judged: true when another encode can
+// mend a miss the codec caused (within the passes left), with the plan for
+// it in `delivery`, found by trial passes aimed at AimForEncoder's goal.
+bool PlanAnotherEncode(DeliveryOutcome* delivery, const PassFeed& feed, const std::string& codec);
 
 // The writing pass's stage in front of `fileSink`, or null without delivery.
 std::unique_ptr<DeliverySink> DeliveryStage(const DeliveryOutcome* delivery, StreamSink& fileSink,

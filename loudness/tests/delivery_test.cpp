@@ -133,15 +133,60 @@ TEST(DeliveryGain, OneGainToTheTargetBoundedByTheCeilingOnlyWithoutTheLimiter) {
   EXPECT_EQ(none.gainDb, 0.0);
 }
 
-TEST(DeliveryGain, APassThatTheLimiterLeftShortIsRefinedByTheShortfall) {
-  const DeliveryGoal limited = ResolveDelivery(Parse({"--preset", "streaming"}));
-  const GainPlan plan = PlanGain(limited, Measured(-20, -3));
-  EXPECT_TRUE(NeedsRefining(limited, plan, Measured(-14.6, -1.1)));
-  EXPECT_NEAR(RefineGain(limited, plan, Measured(-14.6, -1.1)).gainDb, 6.6, 1e-9);
-  EXPECT_FALSE(NeedsRefining(limited, plan, Measured(-14.05, -1.1)));
-  EXPECT_FALSE(NeedsRefining(limited, plan, Measured(-13.5, -1.1)));
-  const DeliveryGoal linear = ResolveDelivery(Parse({"--preset", "streaming", "--no-limit"}));
-  EXPECT_FALSE(NeedsRefining(linear, PlanGain(linear, Measured(-20, -3)), Measured(-16, -1.1)));
+Trial At(double gainDb, double ceiling, double integrated, double truePeak) {
+  return {gainDb, ceiling, Measured(integrated, truePeak)};
+}
+
+// The limiter takes part of every raise: the first step raises the gain by
+// the shortfall, the next ones follow the slope of the last two trials;
+// where a raise bought nothing the search stops.
+TEST(DeliveryGain, TheGainIsFoundBySecantStepsUntilMoreGainBuysNoLoudness) {
+  const DeliveryGoal podcast = ResolveDelivery(Parse({"--preset", "podcast"}));
+  EXPECT_NEAR(NextGainDb(podcast, {At(8, -1, -17.5, -1.1)}), 9.5, 1e-9);
+  // 1.5 dB bought 0.6 LU: 0.9 LU more needs 2.25 dB more.
+  EXPECT_NEAR(NextGainDb(podcast, {At(8, -1, -17.5, -1.1), At(9.5, -1, -16.9, -1.1)}), 11.75,
+              1e-9);
+  // Too loud: back down along the same slope.
+  EXPECT_NEAR(NextGainDb(podcast, {At(8, -1, -16.5, -1.1), At(10, -1, -15.5, -1.1)}), 9, 1e-9);
+  // 10 dB bought 0.2 LU.
+  EXPECT_TRUE(std::isnan(
+      NextGainDb(podcast, {At(20, -1, -19.3, -1.1), At(30, -1, -19.1, -1.1)})));
+  // A step is never larger than kLargestGainStepDb.
+  EXPECT_NEAR(NextGainDb(podcast, {At(0, -1, -60, -1.1)}), kLargestGainStepDb, 1e-9);
+
+  EXPECT_TRUE(TrialMeets(podcast, At(8, -1, -16.05, -1.0)));
+  EXPECT_FALSE(TrialMeets(podcast, At(8, -1, -16.2, -1.2)));
+  EXPECT_FALSE(TrialMeets(podcast, At(8, -1, -16.0, -0.9)));
+  const DeliveryGoal ceilingOnly = ResolveDelivery(Parse({"--true-peak", "-2"}));
+  EXPECT_TRUE(TrialMeets(ceilingOnly, At(0, -2, -30, -2.05)));
+}
+
+// The limiter's ceiling comes down by what the verdict's meter read over
+// the ceiling; the trial written is one that meets, else the nearest miss,
+// peaks before loudness.
+TEST(DeliveryGain, TheCeilingComesDownByTheExcessAndTheBestTrialIsWritten) {
+  const DeliveryGoal podcast = ResolveDelivery(Parse({"--preset", "podcast"}));
+  EXPECT_NEAR(NextLimiterCeilingDbtp(podcast, At(8, -1, -16, -0.9)), -1.1 - kCeilingStepMarginDb,
+              1e-9);
+  EXPECT_NEAR(NextLimiterCeilingDbtp(podcast, At(8, -1.3, -16, -1.2)), -1.3, 1e-9);
+  EXPECT_NEAR(NextLimiterCeilingDbtp(podcast, At(8, -19.9, -16, 3)), kLowestCeilingDbtp, 1e-9);
+  const std::vector<Trial> trials = {At(8, -1, -16.0, -0.8), At(9, -1.2, -16.6, -1.1),
+                                     At(10, -1.2, -16.3, -1.1), At(11, -1.2, -15.95, -0.95)};
+  EXPECT_EQ(BestTrial(podcast, trials).gainDb, 10);
+  EXPECT_EQ(BestTrial(podcast, {At(8, -1, -16.0, -0.8), At(9, -1.2, -16.5, -0.9)}).gainDb, 9);
+}
+
+// A lossy encode: the next one aims under the ceiling by the codec's
+// overshoot and a margin, and over the target by the loudness it took.
+TEST(DeliveryGain, TheAimBeforeAnEncoderMakesUpForWhatTheCodecDid) {
+  const DeliveryGoal podcast = ResolveDelivery(Parse({"--preset", "podcast"}));
+  const DeliveryGoal aim = AimForEncoder(podcast, Measured(-16.0, -1.1), Measured(-16.3, -0.2));
+  EXPECT_NEAR(aim.ceilingDbtp, -1 - 0.9 - kCodecMarginDb, 1e-9);
+  EXPECT_NEAR(aim.targetLufs, -15.7, 1e-9);
+  EXPECT_EQ(aim.toleranceLu, podcast.toleranceLu);
+  // A codec that lowered the peaks leaves the ceiling but for the margin.
+  EXPECT_NEAR(AimForEncoder(podcast, Measured(-16, -1.5), Measured(-16, -1.7)).ceilingDbtp,
+              -1 - kCodecMarginDb, 1e-9);
 }
 
 TEST(DeliveryVerdicts, EachRequirementPassesOrFailsWithItsMargin) {

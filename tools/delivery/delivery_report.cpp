@@ -42,9 +42,14 @@ std::string LimiterText(const LimiterStats& s) {
          " in " + std::to_string(s.episodes) + (s.episodes == 1 ? " run" : " runs");
 }
 
-}  // namespace
+// "passes    4: 1 measuring the leveled stream; 2 trials ...; 1 writing"
+std::string PassesLine(const DeliveryOutcome& o) {
+  std::string s = "passes    " + std::to_string(o.passes) + ":";
+  for (size_t i = 0; i < o.why.size(); ++i) s += (i == 0 ? " " : "; ") + o.why[i];
+  return s + "\n";
+}
 
-std::string DeliveryLine(const DeliveryOutcome& o) {
+std::string VerdictText(const DeliveryOutcome& o) {
   const DeliveryGoal& goal = o.goal;
   std::string s = "delivery  " + AskedFor(goal) + "; ";
   if (!o.plan.measurable) {
@@ -74,6 +79,10 @@ std::string DeliveryLine(const DeliveryOutcome& o) {
   return s + "\n";
 }
 
+}  // namespace
+
+std::string DeliveryLine(const DeliveryOutcome& o) { return VerdictText(o) + PassesLine(o); }
+
 std::string DeliveryJson(const DeliveryOutcome& o) {
   const DeliveryGoal& goal = o.goal;
   const double missed = goal.hasTarget && o.verdict.measurable && !o.verdict.loudness.pass
@@ -96,6 +105,16 @@ std::string DeliveryJson(const DeliveryOutcome& o) {
   s += ", \"limited_runs\": " + std::to_string(o.limiter.episodes);
   s += ", \"max_reduction_db\": " + JsonValue(o.limiter.maxReductionDb);
   s += ", \"passes\": " + std::to_string(o.passes);
+  s += ", \"trials\": " + std::to_string(o.trials);
+  s += ", \"writes\": " + std::to_string(o.writes);
+  s += ", \"limiter_ceiling_dbtp\": " + JsonValue(o.plan.limiterCeilingDbtp);
+  if (o.decoded) {
+    s += ", \"encoded_lufs\": " + JsonValue(o.handed.integrated);
+    s += ", \"encoded_true_peak_dbtp\": " + JsonValue(o.handed.truePeak);
+  }
+  s += ", \"passes_why\": [";
+  for (size_t i = 0; i < o.why.size(); ++i) s += (i == 0 ? "" : ", ") + JsonString(o.why[i]);
+  s += "]";
   if (goal.hasShortTermMax) {
     s += ", \"short_term_max_limit_lufs\": " + JsonValue(goal.shortTermMaxLufs);
     s += ", \"short_term_max_lufs\": " + JsonValue(o.achieved.shortTermMax);

@@ -25,6 +25,7 @@ void MeasureWrittenFile(const std::string& path, const PassFeed& feed, DeliveryO
     if (got < kMeasureChunkFrames) break;
   }
   delivery->achieved = meter->Result();
+  delivery->decoded = true;
   delivery->verdict = Judge(delivery->goal, delivery->achieved);
   if (output != nullptr) output->loudness = delivery->achieved;
 }

@@ -329,6 +329,15 @@ bool IsLossy(int format) {
          subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
+std::string LossyCodecName(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS: return "the Vorbis encode";
+    case SF_FORMAT_OPUS: return "the Opus encode";
+    case SF_FORMAT_MPEG_LAYER_III: return "the MP3 encode";
+    default: return "the encode";
+  }
+}
+
 // ------------------------------------------------------------ pending files
 
 namespace {

@@ -81,6 +81,8 @@ int PcmBits(int format);
 // True for formats that can hold a channel map.
 bool HoldsChannelMap(int format);
 bool IsLossy(int format);
+// "the MP3 encode", for the report of delivery's passes.
+std::string LossyCodecName(int format);
 
 // The lower-case extension of a path, without the dot ("" when none).
 std::string Extension(const std::string& path);

@@ -119,19 +119,22 @@ std::vector<int> LeveledStreams(const AvInput& input, const LevelJob& job, bool 
 }
 
 // Each stream's gain to the target, found by the passes before the
-// writing one.
-// `headroom` (dB per lane, or empty) lowers the ceiling the gain and the
-// limiter are planned for; the verdict stays the job's.
+// writing one, or carried from the encode before.
 void PlanDeliveries(const LevelJob& job, const AvInput& input,
-                    std::vector<std::unique_ptr<Lane>>& lanes, const std::vector<double>& headroom) {
+                    std::vector<std::unique_ptr<Lane>>& lanes,
+                    const std::vector<DeliveryOutcome>& carried) {
   if (!job.delivery.active) return;
   for (size_t i = 0; i < lanes.size(); ++i) {
     Lane& lane = *lanes[i];
     lane.feed = FeedFor(job, input, lane);
-    DeliveryGoal goal = job.delivery;
-    if (i < headroom.size()) goal.ceilingDbtp -= headroom[i];
-    lane.delivery = PlanDelivery(goal, *lane.feed);
+    lane.delivery = i < carried.size() ? carried[i] : PlanDelivery(job.delivery, *lane.feed);
   }
+}
+
+bool LossyEncoder(const Lane& lane) {
+  if (lane.choice.encoder == nullptr) return false;
+  const AVCodecDescriptor* d = avcodec_descriptor_get(lane.choice.encoder->id);
+  return d != nullptr && (d->props & AV_CODEC_PROP_LOSSY) != 0;
 }
 
 // A lossy encoder moves peaks and loudness: delivery's verdict, and the
@@ -139,11 +142,11 @@ void PlanDeliveries(const LevelJob& job, const AvInput& input,
 void MeasureWritten(const std::string& path, std::vector<std::unique_ptr<Lane>>& lanes) {
   const std::vector<ReportEntry> written = MeasureContainerFile(path, true);
   for (std::unique_ptr<Lane>& lane : lanes) {
-    const AVCodecDescriptor* d = avcodec_descriptor_get(lane->choice.encoder->id);
-    if (d == nullptr || (d->props & AV_CODEC_PROP_LOSSY) == 0) continue;
+    if (!LossyEncoder(*lane)) continue;
     for (const ReportEntry& e : written) {
       if (e.stream != lane->outIndex && !(e.stream < 0 && written.size() == 1)) continue;
       lane->delivery.achieved = e.loudness;
+      lane->delivery.decoded = true;
       lane->delivery.verdict = Judge(lane->delivery.goal, e.loudness);
     }
   }
@@ -337,13 +340,10 @@ void StartSoundFile(const LevelJob& job, const AvInput& input, ContainerRun& run
 // Delivery's passes, then each lane's loop in front of its sink (behind
 // delivery's stage), warmed up.
 void StartStreams(const LevelJob& job, const AvInput& input, ContainerRun& run,
-                  const std::vector<double>& headroom) {
-  PlanDeliveries(job, input, run.lanes, headroom);
+                  const std::vector<DeliveryOutcome>& carried) {
+  PlanDeliveries(job, input, run.lanes, carried);
   for (std::unique_ptr<Lane>& lane : run.lanes) {
-    if (job.delivery.active) {
-      lane->stage = DeliveryStage(&lane->delivery, *lane->sink, *lane->feed);
-      lane->delivery.goal = job.delivery;  // the stage has its ceiling; the verdict is the job's
-    }
+    if (job.delivery.active) lane->stage = DeliveryStage(&lane->delivery, *lane->sink, *lane->feed);
     StreamSink& sink = lane->stage ? static_cast<StreamSink&>(*lane->stage) : *lane->sink;
     lane->stream = std::make_unique<TechStream>(*lane->host, *lane->mapping, lane->plan, sink);
     WarmStart(job, *lane, *lane->host);
@@ -385,8 +385,9 @@ bool LevelsThroughFfmpeg(const LevelJob& job) {
 
 namespace {
 
-// One run of a container job: `headroom` as PlanDeliveries takes it.
-std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job, const std::vector<double>& headroom,
+// One run of a container job: `carried` as PlanDeliveries takes it.
+std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job,
+                                      const std::vector<DeliveryOutcome>& carried,
                                       LevelOutcome* outcome) {
   AvInput input(job.input);
   auto run = std::make_unique<ContainerRun>();
@@ -408,7 +409,7 @@ std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job, const std::vector<dou
   } else {
     StartSoundFile(job, input, *run);
   }
-  StartStreams(job, input, *run, headroom);
+  StartStreams(job, input, *run, carried);
 
   Run(input, run->lanes, run->copies.get(), run->output.get(), job);
   Complete(job, *run);
@@ -432,25 +433,24 @@ std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job, const std::vector<dou
   return run;
 }
 
-// For each lossy stream whose decoded true peak passed the ceiling, what
-// its encoder lifted the peaks by (the decoded true peak over the one
-// encoded), with a margin: the limiter's ceiling goes that much lower.
-// Empty when no stream passed it.
-std::vector<double> EncoderOvershoot(const ContainerRun& run) {
-  constexpr double kMarginDb = 0.1;
-  std::vector<double> over(run.lanes.size(), 0.0);
-  bool any = false;
-  for (size_t i = 0; i < run.lanes.size(); ++i) {
-    const Lane& lane = *run.lanes[i];
-    const Requirement& peak = lane.delivery.verdict.truePeak;
-    if (lane.choice.encoder == nullptr || peak.pass || !std::isfinite(peak.margin)) continue;
-    const AVCodecDescriptor* d = avcodec_descriptor_get(lane.choice.encoder->id);
-    if (d == nullptr || (d->props & AV_CODEC_PROP_LOSSY) == 0) continue;
-    const double lift = lane.delivery.achieved.truePeak - lane.out->Result().truePeak;
-    over[i] = std::max(lift, -peak.margin) + kMarginDb;
-    any = true;
+// A lossy encode that decodes outside the goal: each stream's plan for the
+// next encode (found by PlanAnotherEncode's trials), or an empty list when
+// no stream's miss can be mended that way.
+std::vector<DeliveryOutcome> AnotherEncode(const LevelJob& job, ContainerRun& run) {
+  if (!job.delivery.active) return {};
+  bool again = false;
+  for (std::unique_ptr<Lane>& lane : run.lanes) {
+    const bool lossy = run.output ? LossyEncoder(*lane) : IsLossy(run.sndfileFormat);
+    if (!lossy) continue;
+    const std::string codec = run.output ? std::string("the ") + lane->choice.encoder->name +
+                                               " encode"
+                                         : LossyCodecName(run.sndfileFormat);
+    if (PlanAnotherEncode(&lane->delivery, *lane->feed, codec)) again = true;
   }
-  return any ? over : std::vector<double>{};
+  std::vector<DeliveryOutcome> carried;
+  if (!again) return carried;
+  for (const std::unique_ptr<Lane>& lane : run.lanes) carried.push_back(lane->delivery);
+  return carried;
 }
 
 }  // namespace
@@ -459,14 +459,14 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
   RefuseOtherOptions(job);
   LevelOutcome outcome;
   std::unique_ptr<ContainerRun> run = RunOnce(job, {}, &outcome);
-  // A lossy encoder that lifted the peaks over the ceiling: once more with
-  // the limiter that much lower (the first output is discarded).
-  if (job.delivery.active) {
-    const std::vector<double> over = EncoderOvershoot(*run);
-    if (!over.empty()) {
-      run.reset();
-      run = RunOnce(job, over, &outcome);
-    }
+  // A lossy encode that decodes outside the goal: again, from a fresh read
+  // of the input, with what the codec did made up for (the output before
+  // is discarded; its notes are said again).
+  for (;;) {
+    const std::vector<DeliveryOutcome> carried = AnotherEncode(job, *run);
+    if (carried.empty()) break;
+    run.reset();
+    run = RunOnce(job, carried, &outcome);
   }
   if (beforeCommit) beforeCommit(outcome);
   if (run->pending) run->pending->Commit(job.noOverwrite);
