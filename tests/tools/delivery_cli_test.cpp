@@ -601,6 +601,109 @@ TEST(TamborixDelivery, ALossyOutputIsJudgedAsItDecodes) {
   EXPECT_EQ(met, decoded.truePeak <= -1 && std::fabs(decoded.integrated + 14) <= 1) << r.out;
 }
 
+// Percussive: a noise hit every half second decaying in 6 ms, over chords
+// struck every 2 s and a steady 9 kHz tone, peaks at -10.5 dBFS, about -31
+// LUFS: leveled to -16 or -14 LUFS the limiter takes 8 to 12 dB off most of
+// the time, and part of every raise of the gain.
+Sound Percussive(double seconds) {
+  const int64_t frames = static_cast<int64_t>(seconds * kRate);
+  Sound s{2, kRate, 0, std::vector<float>(static_cast<size_t>(frames) * 2)};
+  uint32_t x = 5;
+  std::vector<double> v(static_cast<size_t>(frames));
+  double largest = 0;
+  for (int64_t f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / kRate;
+    const double since = std::fmod(t, 0.5), struck = std::fmod(t, 2.0);
+    const double hit = since < 0.03 ? Uniform(x) * std::exp(-since / 0.006) : 0.0;
+    const double chord = std::exp(-1.5 * struck) *
+                         (std::sin(2 * kPi * 110 * t) + 0.6 * std::sin(2 * kPi * 164.8 * t) +
+                          0.5 * std::sin(2 * kPi * 220 * t));
+    v[f] = hit + 0.02 * chord + 0.035 * std::sin(2 * kPi * 9000 * t);
+    largest = std::max(largest, std::fabs(v[f]));
+  }
+  const double scale = std::pow(10.0, -10.5 / 20) / largest;
+  for (int64_t f = 0; f < frames; ++f) {
+    s.samples[2 * f] = static_cast<float>(scale * v[f]);
+    s.samples[2 * f + 1] = static_cast<float>(0.9 * scale * v[f]);
+  }
+  return s;
+}
+
+// Where the limiter works hard, lossless and lossy: the gain found by
+// trials, the ceiling brought down where a meter or a codec reads peaks
+// over it; met as the tool reads the file decoded, as libebur128 reads it
+// (where libsndfile decodes it) and as ffmpeg's ebur128 filter reads it,
+// with the passes reported.
+TEST(TamborixDelivery, WhereTheLimiterWorksHardEveryOutputMeetsBothNumbersAsItDecodes) {
+  struct Case {
+    const char* preset;
+    double target;
+    const char* output;
+    bool lossy, sndfileReads;
+  };
+  const Case cases[] = {
+      {"podcast", -16, "out.flac", false, true}, {"podcast", -16, "out.mp3", true, true},
+      {"podcast", -16, "out.m4a", true, false},  {"streaming", -14, "out.opus", true, true},
+      {"streaming", -14, "out.ogg", true, true},
+  };
+  TempDir dir;
+  WriteSound(dir / "in.wav", Percussive(12));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " to " + c.output);
+    const RunResult r = RunTool({"level", "--preset", c.preset, "--strict", "--report", "json",
+                                 "in.wav", c.output},
+                                dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const size_t d = r.out.find("\"delivery\"");
+    ASSERT_NE(d, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"met\": true", d), std::string::npos) << r.out;
+    const double lufs = JsonNumber(r.out, "achieved_lufs", d);
+    const double peak = JsonNumber(r.out, "true_peak_dbtp", d);
+    EXPECT_NEAR(lufs, c.target, 1.0);
+    EXPECT_LE(peak, -1.0);
+    // The limiter worked hard, and trials found the gain.
+    EXPECT_GT(JsonNumber(r.out, "max_reduction_db", d), 6) << r.out;
+    EXPECT_GE(JsonNumber(r.out, "trials", d), 2) << r.out;
+    EXPECT_EQ(JsonNumber(r.out, "passes", d),
+              1 + JsonNumber(r.out, "trials", d) + JsonNumber(r.out, "writes", d));
+    EXPECT_LE(JsonNumber(r.out, "passes", d), 10);
+    EXPECT_NE(r.out.find("\"passes_why\": [\"1 measuring", d), std::string::npos) << r.out;
+    if (c.sndfileReads) {
+      const Measured ours = Libebur128(dir / c.output);
+      EXPECT_NEAR(ours.integrated, lufs, 0.05);
+      EXPECT_NEAR(ours.truePeak, peak, kMeterPeakAgreementDb);
+    }
+    const Measured ffmpeg = Ffmpeg(c.output, dir.Path());
+    EXPECT_NEAR(ffmpeg.integrated, c.target, 1.0);
+    EXPECT_NEAR(ffmpeg.integrated, lufs, 0.1);
+    // docs/delivery.md: ffmpeg's interpolator reads up to 0.4 dB higher on
+    // material rich in high frequencies.
+    EXPECT_LE(ffmpeg.truePeak, -1.0 + 0.4);
+    if (c.lossy) {
+      // What was handed to the encoder is reported beside what decodes.
+      EXPECT_FALSE(std::isnan(JsonNumber(r.out, "encoded_true_peak_dbtp", d))) << r.out;
+    }
+  }
+}
+
+// No number of passes makes -3 LUFS under a ceiling of -20 dBTP: the
+// search stops where more gain buys no loudness, the file holds the
+// ceiling, and the verdict says missed and by how much.
+TEST(TamborixDelivery, ATargetTheCeilingForbidsIsReportedMissed) {
+  TempDir dir;
+  WriteSound(dir / "in.wav", Percussive(6));
+  const RunResult r = RunTool({"level", "--target", "-3", "--true-peak", "-20", "--strict",
+                               "in.wav", "out.flac"},
+                              dir.Path());
+  EXPECT_EQ(r.status, 3) << r.err << r.out;
+  EXPECT_NE(r.out.find("missed, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("LU under the target"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("more gain buys no loudness"), std::string::npos) << r.out;
+  const Measured written = Libebur128(dir / "out.flac");
+  EXPECT_LT(written.integrated, -10);
+  EXPECT_LE(written.truePeak, -20 + kMeterPeakAgreementDb);
+}
+
 TEST(TamborixDelivery, TheHelpNamesTheDeliveryOptions) {
   TempDir dir;
   const RunResult level = RunTool({"level", "--help"}, dir.Path());
