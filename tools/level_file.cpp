@@ -57,14 +57,6 @@ void Warn(const std::string& text, std::vector<std::string>* kept) {
   Warn(text);
 }
 
-// For the plot's legend, with a real minus sign.
-std::string Lufs(double v) {
-  if (!std::isfinite(v)) return "\u2212\u221e LUFS";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f LUFS", std::fabs(v));
-  return (v < 0 ? "\u2212" : "") + std::string(buffer);
-}
-
 std::string SettingsJson(const LevelSettings& s, uint32_t delay) {
   auto b = [](bool v) { return std::string(v ? "true" : "false"); };
   auto n = [](long long v) { return std::to_string(v); };
@@ -363,16 +355,10 @@ void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t re
 
 void DrawPlots(const LevelJob& job, const LevelOutcome& outcome, const LoudnessMeter& in,
                const LoudnessMeter& out, std::vector<std::unique_ptr<PendingFile>>& files) {
-  const std::vector<PlotCurve> curves = {
-      {"input, integrated " + Lufs(outcome.input.loudness.integrated), in.Curve(), 0.62, 0.62, 0.62},
-      {"output, integrated " + Lufs(outcome.output.loudness.integrated), out.Curve(), 0.10, 0.40,
-       0.80},
-  };
-  const std::string title = "Short-term loudness (3 s):  " + BaseName(InputName(job)) +
-                            "  \u2192  " + BaseName(job.output);
-  for (std::unique_ptr<PendingFile>& file : files) {
-    DrawLoudnessPlot(*file, title, curves, job.spans);
-  }
+  std::vector<PendingFile*> pending;
+  for (std::unique_ptr<PendingFile>& file : files) pending.push_back(file.get());
+  DrawLevelPlots(InputName(job), job.output, outcome.input.loudness.integrated,
+                 outcome.output.loudness.integrated, in.Curve(), out.Curve(), job.spans, pending);
 }
 
 // What a feeding of the input through a tech object needs besides the job.

@@ -231,4 +231,34 @@ void DrawLoudnessPlot(PendingFile& pending, const std::string& title,
   }
 }
 
+namespace {
+
+// For the plot's legend, with a real minus sign.
+std::string Lufs(double v) {
+  if (!std::isfinite(v)) return "\u2212\u221e LUFS";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f LUFS", std::fabs(v));
+  return (v < 0 ? "\u2212" : "") + std::string(buffer);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void DrawLevelPlots(const std::string& input, const std::string& output, double inputLufs,
+                    double outputLufs, const std::vector<double>& inputCurve,
+                    const std::vector<double>& outputCurve, const std::vector<PlotSpan>& spans,
+                    const std::vector<PendingFile*>& files) {
+  const std::vector<PlotCurve> curves = {
+      {"input, integrated " + Lufs(inputLufs), inputCurve, 0.62, 0.62, 0.62},
+      {"output, integrated " + Lufs(outputLufs), outputCurve, 0.10, 0.40, 0.80},
+  };
+  const std::string title =
+      "Short-term loudness (3 s):  " + BaseName(input) + "  \u2192  " + BaseName(output);
+  for (PendingFile* file : files) DrawLoudnessPlot(*file, title, curves, spans);
+}
+
 }  // namespace tamborix

@@ -31,6 +31,14 @@ void DrawLoudnessPlot(const std::string& path, const std::string& title,
 void DrawLoudnessPlot(PendingFile& file, const std::string& title,
                       const std::vector<PlotCurve>& curves, const std::vector<PlotSpan>& spans);
 
+// The plot of a run: the input's and the output's short-term curves, their
+// integrated loudness in the legend, "input -> output" in the title; into
+// each pending file. Throws RunError.
+void DrawLevelPlots(const std::string& input, const std::string& output, double inputLufs,
+                    double outputLufs, const std::vector<double>& inputCurve,
+                    const std::vector<double>& outputCurve, const std::vector<PlotSpan>& spans,
+                    const std::vector<PendingFile*>& files);
+
 }  // namespace tamborix
 
 #endif  // TAMBORIX_TOOLS_PLOT_H

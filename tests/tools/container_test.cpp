@@ -122,8 +122,10 @@ void MakeClickMp4(const TempDir& dir, const std::string& name) {
 TEST(ContainerMp4, VideoIsCopiedTheAudioLeveledAndItsTimingKept) {
   TempDir dir;
   MakeClickMp4(dir, "talk.mp4");
-  const RunResult r = RunTool({"level", "--report", "json", "talk.mp4", "out.mp4"}, dir.Path());
+  const RunResult r =
+      RunTool({"level", "--report", "json", "--plot", "talk.svg", "talk.mp4", "out.mp4"}, dir.Path());
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadText(dir / "talk.svg").find("<svg"), std::string::npos);
 
   // The picture's packets as they were.
   const std::string video = PacketHash(dir.Path(), "talk.mp4", "0:v");

@@ -94,14 +94,15 @@ std::unique_ptr<PassFeed> FeedFor(const LevelJob& job, const AvInput& input, con
 
 void StartLane(const LevelJob& job, Lane& lane, bool measured) {
   const uint32_t rate = lane.decoder->Rate();
+  const bool curves = !job.plots.empty();
   lane.host = std::make_unique<TechHost>(rate, static_cast<uint32_t>(lane.mapping->Host()),
                                          lane.settings);
   if (measured) {
-    lane.in = std::make_unique<LoudnessMeter>(lane.name, lane.Channels(), rate, false);
+    lane.in = std::make_unique<LoudnessMeter>(lane.name, lane.Channels(), rate, curves);
     lane.in->SetSpeakers(lane.layout.map);
   }
   if (measured || job.delivery.active) {
-    lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
+    lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, curves);
     lane.out->SetSpeakers(lane.layout.map);
   }
   // With cores to spare each meter measures beside the leveling.

@@ -21,6 +21,7 @@
 #include "tools/file/codec_choice.h"
 #include "tools/file/output_check.h"
 #include "tools/level_stream.h"
+#include "tools/plot.h"
 #include "tools/progress.h"
 
 namespace tamborix {
@@ -57,7 +58,6 @@ bool SndfileRecognises(const std::string& path) {
 // What the options of the libsndfile path alone do.
 void RefuseOtherOptions(const LevelJob& job) {
   const std::string why = " is not available for files read or written through FFmpeg";
-  if (!job.plots.empty()) throw UsageError("--plot" + why);
   if (job.output == kStandardStream) throw UsageError("OUTPUT - " + std::string(why));
 }
 
@@ -393,7 +393,7 @@ std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job,
   auto run = std::make_unique<ContainerRun>();
   run->muxed = IsContainerOutput(job.output);
   CheckContainerOptions(job, run->muxed);
-  const bool measured = job.report != ReportKind::kNone;
+  const bool measured = job.report != ReportKind::kNone || !job.plots.empty();
   for (int index : LeveledStreams(input, job, !run->muxed)) {
     run->lanes.push_back(PlanLane(job, input, index));
   }
@@ -457,6 +457,9 @@ std::vector<DeliveryOutcome> AnotherEncode(const LevelJob& job, ContainerRun& ru
 
 LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   RefuseOtherOptions(job);
+  // The plots claimed before the work starts, as OUTPUT is.
+  std::vector<std::unique_ptr<PendingFile>> plots;
+  for (const std::string& path : job.plots) plots.push_back(std::make_unique<PendingFile>(path));
   LevelOutcome outcome;
   std::unique_ptr<ContainerRun> run = RunOnce(job, {}, &outcome);
   // A lossy encode that decodes outside the goal: again, from a fresh read
@@ -468,9 +471,19 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
     run.reset();
     run = RunOnce(job, carried, &outcome);
   }
+  // The first leveled stream's curves.
+  if (!plots.empty()) {
+    const Lane& lane = *run->lanes[0];
+    std::vector<PendingFile*> files;
+    for (std::unique_ptr<PendingFile>& p : plots) files.push_back(p.get());
+    DrawLevelPlots(InputName(job), job.output, outcome.input.loudness.integrated,
+                   outcome.output.loudness.integrated, lane.in->Curve(), lane.out->Curve(),
+                   job.spans, files);
+  }
   if (beforeCommit) beforeCommit(outcome);
   if (run->pending) run->pending->Commit(job.noOverwrite);
   if (run->writer) run->writer->Commit(job.noOverwrite);
+  for (std::unique_ptr<PendingFile>& p : plots) p->Commit();
   return outcome;
 }
 
