@@ -7,6 +7,7 @@
 #         -DBUILD_TESTING=OFF
 #   cmake --build build-wasm --target tamborix_wasm
 #
+# (and again with -DTAMBORIX_WASM_SIMD128=ON for the SIMD128 module).
 # web/build.sh does this and wraps the result in the npm package. The build
 # has one thread and no exceptions: the module's lock is a no-op
 # (TAMBORIX_SINGLE_THREAD) and failures are return values.
@@ -27,6 +28,15 @@ set(CMAKE_C_COMPILER_WORKS ON)
 set(CMAKE_CXX_COMPILER_WORKS ON)
 
 set(_tamborix_wasm_flags "-fno-exceptions -fno-rtti -DTAMBORIX_SINGLE_THREAD")
+# -DTAMBORIX_WASM_SIMD128=ON: the engine's SSE2 forms on WebAssembly's
+# SIMD128, through web/simd128/emmintrin.h, which gives each SSE2
+# intrinsic they use as the SIMD128 instruction of the same IEEE operation
+# per lane, so that the floats stay those of the plain build.
+option(TAMBORIX_WASM_SIMD128 "Build the engine's SSE2 forms for WebAssembly SIMD128" OFF)
+if(TAMBORIX_WASM_SIMD128)
+  string(APPEND _tamborix_wasm_flags
+         " -msimd128 -D__SSE2__ -isystem ${CMAKE_CURRENT_LIST_DIR}/../web/simd128")
+endif()
 set(CMAKE_C_FLAGS_INIT "${_tamborix_wasm_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_tamborix_wasm_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")

@@ -32,14 +32,31 @@ fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-wasm32.cmake" \
-     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>&1; then
+# configure_and_build DIR [CMAKE OPTION...]: the module in DIR.
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-wasm32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$log" 2>&1 &&
+    cmake --build "$dir" --target tamborix_wasm -j"$(nproc)" >>"$log" 2>&1
+}
+if ! configure_and_build "$build"; then
   cat "$log" >&2
   exit 1
 fi
-cmake --build "$build" --target tamborix_wasm -j"$(nproc)"
 
 rm -rf "$dist"
 mkdir -p "$dist"
 cp "$build/web/tamborix.wasm" "$web"/lib/*.js "$web"/lib/*.d.ts "$dist/"
+
+# The SIMD128 module beside it, which the package loads where the engine
+# runs WebAssembly SIMD. It is built from the engine's SSE2 forms through
+# web/simd128/emmintrin.h; an SSE2 intrinsic that header does not have yet
+# leaves the package with the plain module alone, and says so.
+if configure_and_build "$build-simd128" -DTAMBORIX_WASM_SIMD128=ON; then
+  cp "$build-simd128/web/tamborix.wasm" "$dist/tamborix-simd.wasm"
+else
+  grep -m 5 'error' "$log" >&2 || true
+  echo "web/build.sh: WARNING: the SIMD128 module did not build (see above); the package has the plain module only" >&2
+fi
 echo "web/build.sh: the package is in $dist (npm pack in web/ makes its tarball)"

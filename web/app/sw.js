@@ -8,11 +8,14 @@ const FILES = [
   './level-worker.js',
   '../dist/index.js', '../dist/load.js', '../dist/node.js', '../dist/offline.js', '../dist/processor.js',
   '../dist/processor-name.js', '../dist/report.js', '../dist/settings.js', '../dist/tech.js',
-  '../dist/tamborix.wasm',
+  '../dist/tamborix.wasm', '../dist/tamborix-simd.wasm',
 ];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  // Each file on its own: a package without its SIMD module still installs.
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => Promise.all(FILES.map((file) => cache.add(file).catch(() => {}))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

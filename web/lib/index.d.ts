@@ -94,8 +94,8 @@ export declare class TamborixLevelerNode extends AudioWorkletNode {
   readonly latencySeconds: number;
 }
 
-/** The package's WebAssembly module, compiled once. */
-export function loadModule(): Promise<WebAssembly.Module>;
+/** The package's WebAssembly module, compiled once: the SIMD128 one where the engine runs SIMD, unless `simd: false`. */
+export function loadModule(options?: { simd?: boolean }): Promise<WebAssembly.Module>;
 
 export const LAYOUTS: ReadonlyArray<ReadonlyArray<string> | null>;
 export const MAX_CHANNELS: number;

@@ -3,11 +3,12 @@
 // samples, with the same options.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { levelBuffer } from '../dist/index.js';
-import { firstDifference, nativeMeter, scratch, tool } from './support.js';
+import { levelBuffer, loadModule } from '../dist/index.js';
+import { DIST, firstDifference, nativeMeter, scratch, tool } from './support.js';
 import { readFloatWav, writeFloatWav } from './wav.js';
 
 // sox's synth: a voice-like mix of pink noise and a tone whose level moves
@@ -135,12 +136,16 @@ test('levelBuffer bounds samples that are not finite as the file tool does', asy
   assertSameChannels(got.channels, toolLevel(dir, held, []));
 });
 
-test('levelBuffer takes any host buffer size with the same result', async () => {
+test('levelBuffer takes any host buffer size, and either module, with the same result', async () => {
   const random = Array.from({ length: 3 }, (_, c) => Float32Array.from({ length: 30000 }, (_, i) => Math.sin(i * (c + 1) / 40) * 0.3));
   const base = await levelBuffer(random, 44100);
   for (const bufferFrames of [1, 128, 4096]) {
     assertSameChannels((await levelBuffer(random, 44100, { bufferFrames })).channels, base.channels);
   }
+  // In Node the default is the SIMD128 module, where the package has one.
+  const plain = await loadModule({ simd: false });
+  if (existsSync(path.join(DIST, 'tamborix-simd.wasm'))) assert.notEqual(plain, await loadModule());
+  assertSameChannels((await levelBuffer(random, 44100, { module: plain })).channels, base.channels);
 });
 
 test('levelBuffer refuses what it cannot level, naming the limit', async () => {

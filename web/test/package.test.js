@@ -17,7 +17,8 @@ test('npm pack, an offline install in a fresh folder, an import in Node', (t) =>
   const dir = scratch(t);
   const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], WEB));
   const files = packed.files.map((f) => f.path);
-  for (const f of ['package.json', 'dist/index.js', 'dist/index.d.ts', 'dist/processor.js', 'dist/tamborix.wasm']) {
+  const simd = existsSync(path.join(WEB, 'dist', 'tamborix-simd.wasm')) ? ['dist/tamborix-simd.wasm'] : [];
+  for (const f of ['package.json', 'dist/index.js', 'dist/index.d.ts', 'dist/processor.js', 'dist/tamborix.wasm', ...simd]) {
     assert.ok(files.includes(f), `${f} in the tarball`);
   }
   assert.ok(!files.some((f) => f.startsWith('test/') || f.startsWith('src/')), files.join(' '));

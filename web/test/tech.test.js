@@ -1,8 +1,9 @@
 // The WebAssembly tech against the native tech: the same host buffers and
 // parameter changes over the same generated programs give the same floats,
-// bit for bit.
+// bit for bit, in both of the package's modules (plain, and SIMD128 where
+// it was built).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -99,10 +100,15 @@ async function wasmTech(module, c, settings, lines, input) {
   return out;
 }
 
-const module = await WebAssembly.compile(readFileSync(path.join(DIST, 'tamborix.wasm')));
+const modules = {};
+for (const [name, file] of [['plain', 'tamborix.wasm'], ['SIMD128', 'tamborix-simd.wasm']]) {
+  const where = path.join(DIST, file);
+  if (existsSync(where)) modules[name] = await WebAssembly.compile(readFileSync(where));
+}
 
-test('the module imports nothing', () => {
-  assert.deepEqual(WebAssembly.Module.imports(module), []);
+test('the plain module is built, and no module imports anything', () => {
+  assert.ok(modules.plain);
+  for (const module of Object.values(modules)) assert.deepEqual(WebAssembly.Module.imports(module), []);
 });
 
 for (const c of cases) {
@@ -112,12 +118,14 @@ for (const c of cases) {
     const { settings, lines } = scriptFor(c, input.length / c.channels);
     const native = nativeTech(scratch(t), c.rate, c.channels,
       lines.map(([w, a, b]) => (w === 'set' ? `set ${PARAMETERS[a].id} ${b}` : `process ${a}`)), input);
-    const wasm = await wasmTech(module, c, settings, lines, input);
     assert.equal(native.length, input.length);
-    const at = firstDifference(wasm, native);
-    assert.equal(at, -1, `first difference at frame ${Math.floor(at / c.channels)}, channel ${at % c.channels}: ` +
-      `${wasm[at]} against ${native[at]}`);
     // The programs make the leveler work: its output is not its input.
     assert.notEqual(firstDifference(native, input), -1);
+    for (const [name, module] of Object.entries(modules)) {
+      const wasm = await wasmTech(module, c, settings, lines, input);
+      const at = firstDifference(wasm, native);
+      assert.equal(at, -1, `${name}: first difference at frame ${Math.floor(at / c.channels)}, channel ${at % c.channels}: ` +
+        `${wasm[at]} against ${native[at]}`);
+    }
   });
 }
