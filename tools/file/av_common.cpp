@@ -1,6 +1,7 @@
 #include "tools/file/av_common.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 #include "tools/errors.h"
@@ -52,6 +53,23 @@ void KeepComplaint(void* source, int level, const char* format, va_list args) {
 }
 
 }  // namespace
+
+namespace {
+
+thread_local bool hushed = false;
+
+}  // namespace
+
+void ContainerNote(const std::string& text) {
+  if (!hushed) std::fprintf(stderr, "tamborix: note: %s\n", text.c_str());
+}
+
+void ContainerWarning(const std::string& text) {
+  if (!hushed) std::fprintf(stderr, "tamborix: warning: %s\n", text.c_str());
+}
+
+HushedMessages::HushedMessages() : before_(hushed) { hushed = true; }
+HushedMessages::~HushedMessages() { hushed = before_; }
 
 FfmpegComplaints& FfmpegComplaints::OfThisThread() {
   thread_local FfmpegComplaints complaints;

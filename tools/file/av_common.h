@@ -50,6 +50,22 @@ std::string StreamName(const AVStream* stream, const std::string& file);
 // for the tool's warnings; nothing of theirs reaches standard error.
 void QuietenFfmpegLog();
 
+// The container path's notes and warnings on stderr. A run that is done
+// again (delivery's second writing pass) says them once: its repeat is
+// hushed, on this thread.
+void ContainerNote(const std::string& text);
+void ContainerWarning(const std::string& text);
+class HushedMessages {
+ public:
+  HushedMessages();
+  ~HushedMessages();
+  HushedMessages(const HushedMessages&) = delete;
+  HushedMessages& operator=(const HushedMessages&) = delete;
+
+ private:
+  bool before_;
+};
+
 // The errors FFmpeg logged on this thread since the last Clear().
 struct FfmpegComplaints {
   int count = 0;

@@ -16,7 +16,7 @@ constexpr int kMaxChannels = 8;
 // file's.
 constexpr int64_t kChunkFrames = 65536;
 
-void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+void Note(const std::string& text) { ContainerNote(text); }
 
 }  // namespace
 

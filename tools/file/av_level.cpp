@@ -28,10 +28,10 @@ namespace tamborix {
 
 namespace {
 
-void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+void Note(const std::string& text) { ContainerNote(text); }
 // Said on stderr, and kept for the outcome (a batch row's reason).
 void Warn(const std::string& text, std::vector<std::string>* warnings) {
-  std::fprintf(stderr, "tamborix: warning: %s\n", text.c_str());
+  ContainerWarning(text);
   warnings->push_back(text);
 }
 
@@ -464,11 +464,13 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
   std::unique_ptr<ContainerRun> run = RunOnce(job, {}, &outcome);
   // A lossy encode that decodes outside the goal: again, from a fresh read
   // of the input, with what the codec did made up for (the output before
-  // is discarded; its notes are said again).
+  // is discarded; the notes and warnings of the same input were said, and
+  // the repeats keep theirs for the outcome alone).
   for (;;) {
     const std::vector<DeliveryOutcome> carried = AnotherEncode(job, *run);
     if (carried.empty()) break;
     run.reset();
+    const HushedMessages once;
     run = RunOnce(job, carried, &outcome);
   }
   // The first leveled stream's curves.

@@ -67,7 +67,7 @@ void CoverAsAttachment(const AVStream* in, AVStream* out) {
   out->disposition = 0;
 }
 
-void Note(const std::string& text) { std::fprintf(stderr, "tamborix: note: %s\n", text.c_str()); }
+void Note(const std::string& text) { ContainerNote(text); }
 
 // The codec tag where the output's container knows it for the codec, else
 // 0 for the muxer to choose.
