@@ -9,13 +9,17 @@ import { test } from 'node:test';
 
 import { WEB, scratch } from './support.js';
 
-function npm(args, cwd) {
-  return execFileSync('npm', args, { cwd, encoding: 'utf8', env: { ...process.env, npm_config_update_notifier: 'false' } });
+// npm with its cache in the test's folder: nothing of the user's is read
+// or written, and the install cannot reach for the registry.
+function npm(args, cwd, cache) {
+  const env = { ...process.env, npm_config_update_notifier: 'false', npm_config_cache: cache, npm_config_audit: 'false' };
+  return execFileSync('npm', args, { cwd, encoding: 'utf8', env });
 }
 
 test('npm pack, an offline install in a fresh folder, an import in Node', (t) => {
   const dir = scratch(t);
-  const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], WEB));
+  const cache = path.join(dir, 'npm-cache');
+  const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', dir], WEB, cache));
   const files = packed.files.map((f) => f.path);
   const simd = existsSync(path.join(WEB, 'dist', 'tamborix-simd.wasm')) ? ['dist/tamborix-simd.wasm'] : [];
   for (const f of ['package.json', 'dist/index.js', 'dist/index.d.ts', 'dist/processor.js', 'dist/tamborix.wasm', ...simd]) {
@@ -29,7 +33,7 @@ test('npm pack, an offline install in a fresh folder, an import in Node', (t) =>
   const app = path.join(dir, 'app');
   execFileSync('mkdir', [app]);
   writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
-  npm(['install', '--offline', '--no-audit', '--no-fund', path.join(dir, packed.filename)], app);
+  npm(['install', '--offline', '--no-audit', '--no-fund', path.join(dir, packed.filename)], app, cache);
   assert.ok(existsSync(path.join(app, 'node_modules', 'tamborix', 'dist', 'tamborix.wasm')));
   writeFileSync(path.join(app, 'main.js'), [
     "import { levelBuffer, TamborixLevelerNode } from 'tamborix';",
