@@ -18,11 +18,13 @@ const SECONDS = 6;
 const LAYOUTS = [2, 6];
 
 const inputs = Object.fromEntries(LAYOUTS.map((n) => [n, program(SECONDS, RATE, n, 40 + n)]));
+// Files the server gives besides the inputs, added by the tests.
+const extraInputs = {};
 let server;
 let browser;
 
 before(async () => {
-  const extra = {};
+  const extra = extraInputs;
   for (const n of LAYOUTS) {
     const f = inputs[n];
     extra[`/input-${n}.f32`] = Buffer.from(f.buffer, f.byteOffset, f.byteLength);
@@ -90,6 +92,26 @@ for (const channels of LAYOUTS) {
       `shifted by the reported latency (${latency} frames) against the tool`);
   });
 }
+
+test('TamborixLevelerNode of one channel and of samples that are not finite: the native tech\'s stream', async (t) => {
+  // Mono feeds both of the front pair; its output is the front left.
+  const frames = inputs[2].length / 2;
+  const mono = Float32Array.from({ length: frames }, (_, i) => inputs[2][2 * i]);
+  const wild = Float32Array.from(inputs[2]);
+  [NaN, Infinity, -Infinity, 3e6].forEach((v, k) => { for (let i = 0; i < 40; i++) wild[2 * (RATE + k * 9000 + 5 * i) + (i % 2)] = v; });
+  extraInputs['/input-mono.f32'] = Buffer.from(mono.buffer);
+  extraInputs['/input-wild.f32'] = Buffer.from(wild.buffer);
+  for (const [url, channels, native] of [['/input-mono.f32', 1, inputs[2].map((v, i) => mono[i >> 1])], ['/input-wild.f32', 2, wild]]) {
+    const r = await browser.evaluate(`renderThroughNode('${url}', ${channels}, ${RATE})`);
+    const rendered = fromBase64(r.output);
+    const settings = resolveSettings({}, channels);
+    const script = PARAMETER_NAMES.map((name) => `set ${PARAMETERS[name].id} ${settings[name]}`);
+    for (let at = 0; at < frames; at += QUANTUM) script.push(`process ${Math.min(QUANTUM, frames - at)}`);
+    const stream = nativeTech(scratch(t), RATE, 2, script, Float32Array.from(native));
+    const want = channels === 2 ? stream : Float32Array.from({ length: frames }, (_, i) => stream[2 * i]);
+    assertSame(rendered, want, channels, url);
+  }
+});
 
 test('TamborixLevelerNode parameters changed mid-stream as AudioParams: the native tech with the same changes', async (t) => {
   const channels = 2;
