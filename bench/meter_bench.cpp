@@ -7,6 +7,7 @@
 // and true peak; the sample peak comes with the true peak).
 //
 //   tamborix_bench_meter ROUNDS FILE.wav...
+//   tamborix_bench_meter --compare FILE...  the readings of both meters, side by side
 //   tamborix_bench_meter --tsv FILE.wav   one round, "meter<TAB>CPU seconds" lines
 //                                         (libebur128's and the chosen kernels'), for
 //                                         bench/meter.sh
@@ -14,6 +15,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -101,7 +103,48 @@ Run Libebur128(int mode) {
 
 }  // namespace
 
+// Integrated loudness, range (libebur128's: short-term once a second), sample
+// and true peak by libebur128, then by the meter, as a Markdown row.
+void Compare(const Audio& a) {
+  const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
+                   EBUR128_MODE_SAMPLE_PEAK;
+  ebur128_state* s = ebur128_init(a.channels, a.rate, mode);
+  if (a.channels >= 7) {  // the tool's map: the back pair, then the side pair
+    ebur128_set_channel(s, 4, EBUR128_Mp135);
+    ebur128_set_channel(s, 5, EBUR128_Mm135);
+    ebur128_set_channel(s, 6, EBUR128_Mp090);
+    if (a.channels == 8) ebur128_set_channel(s, 7, EBUR128_Mm090);
+  }
+  InChunks(a, [&](const float* x, int64_t n) { ebur128_add_frames_float(s, x, n); });
+  double i = 0, lra = 0, sp = 0, tp = 0;
+  ebur128_loudness_global(s, &i);
+  ebur128_loudness_range(s, &lra);
+  for (int c = 0; c < a.channels; ++c) {
+    double v;
+    ebur128_sample_peak(s, c, &v), sp = std::max(sp, v);
+    ebur128_true_peak(s, c, &v), tp = std::max(tp, v);
+  }
+  ebur128_destroy(&s);
+  tamborix::meter::Meter m;
+  m.Open(a.channels, static_cast<uint32_t>(a.rate));
+  InChunks(a, [&](const float* x, int64_t n) { m.Add(x, n); });
+  tamborix::meter::MeterReading r;
+  m.Read(&r);
+  const auto db = [](double v) { return 20 * std::log10(v); };
+  std::printf("| %s | %.3f / %.3f | %.2f / %.2f | %.3f / %.3f | %.3f / %.3f |\n", a.name.c_str(), i,
+              r.integrated, lra, r.range, db(sp), r.samplePeak, db(std::max(sp, tp)), r.truePeak);
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--compare") {
+    std::printf("| file | integrated LUFS, libebur128 / meter | range LU | sample peak dBFS | true peak dBTP |\n|---|---:|---:|---:|---:|\n");
+    for (int f = 2; f < argc; ++f) {
+      Audio a;
+      if (!Load(argv[f], &a)) return 1;
+      Compare(a);
+    }
+    return 0;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s ROUNDS FILE.wav... | --tsv FILE.wav\n", argv[0]);
     return 2;

@@ -7,7 +7,7 @@ namespace tamborix::meter {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kKaiserBeta = 7.0;
+constexpr double kKaiserBeta = 6.0;
 // The window reaches half a sample past the outermost taps.
 constexpr double kHalfWidth = kTapsPerPhase / 2 + 0.5;
 

@@ -11,7 +11,7 @@
 
 namespace tamborix::meter {
 
-constexpr int kTapsPerPhase = 16;
+constexpr int kTapsPerPhase = 12;
 constexpr int kDelay = kTapsPerPhase / 2;
 constexpr int kMostPhases = 4;
 

@@ -99,6 +99,8 @@ TEST(Agreement, WithLibebur128OnProgrammes) {
       {Material::kSpeech, 2, 48000}, {Material::kMusic, 3, 88200}, {Material::kNoise, 4, 96000},
       {Material::kSpeech, 5, 48000}, {Material::kMusic, 6, 44100}, {Material::kNoise, 7, 32000},
       {Material::kMusic, 8, 48000},  {Material::kSpeech, 6, 96000}, {Material::kMusic, 2, 96000},
+      {Material::kStretches, 2, 44100}, {Material::kStretches, 6, 48000},
+      {Material::kStretches, 8, 96000},
   };
   double worstI = 0, worstTp = 0, worstMax = 0, worstRange = 0, worstRange1Hz = 0;
   uint32_t seed = 1;

@@ -64,6 +64,7 @@ std::string MaterialName(Material kind) {
     case Material::kSpeech: return "speech";
     case Material::kMusic: return "music";
     case Material::kNoise: return "noise";
+    case Material::kStretches: return "stretches";
   }
   return "?";
 }
@@ -101,6 +102,14 @@ std::vector<float> Programme(Material kind, int channels, uint32_t rate, double 
           pink = 0.97 * pink + 0.03 * gauss(random) * 6;
           v = 0.5 * pink + 0.2 * gauss(random);
           break;
+        case Material::kStretches: {
+          // Two seconds each: a loud tone, silence, noise, a quiet tone.
+          const int64_t stretch = (n / (2 * static_cast<int64_t>(rate)) + c) % 4;
+          const double tone = std::sin(2 * kPi * f0 * 3 * t);
+          v = stretch == 0 ? 1.8 * tone : stretch == 1 ? 0.0 : stretch == 2 ? 0.5 * gauss(random)
+                                                                           : 0.05 * tone;
+          break;
+        }
       }
       out[static_cast<size_t>(n * channels + c)] = static_cast<float>(v * gain * level.Next(n, rate));
     }

@@ -28,11 +28,13 @@ std::vector<float> Tones(const std::vector<Tone>& tones, uint32_t rate, double h
 std::vector<float> PeakTone(uint32_t rate, double divisor, double amplitude, double degrees,
                             double seconds);
 
-enum class Material { kSpeech, kMusic, kNoise };
+enum class Material { kSpeech, kMusic, kNoise, kStretches };
 
 // Pseudo-random programme material (a fixed seed per call): speech-like
 // bursts of shaped noise with pauses, music-like chords with a moving
-// level, or pink-ish noise; each channel its own mix and level.
+// level, pink-ish noise, or stretches of tones and noise that start and stop
+// at once (steps, whose true peaks between samples interpolators read
+// differently); each channel its own mix and level.
 std::vector<float> Programme(Material kind, int channels, uint32_t rate, double seconds,
                              uint32_t seed);
 std::string MaterialName(Material kind);
