@@ -6,7 +6,8 @@
 # on one core; and `tamborix level` beside `--no-report` with cores to
 # spare (the meters on threads of their own). Files from
 # bench/make_content.cpp (varied content, 48000 Hz float WAV in a directory
-# in memory): 10 minutes of stereo, 5 minutes of 5.1 and of 7.1. The
+# in memory): 10 minutes of stereo, 5 minutes of 5.1 and of 7.1, and 8
+# minutes of dense speech in stereo (where delivery's limiter stays idle). The
 # commands of a file run one after the other, RUNS rounds of them; the
 # tables give the medians and the median of each round's ratio, as
 # Markdown, after the machine's load.
@@ -43,6 +44,8 @@ fi
 "$content" 2 600 "$work/stereo.wav"
 "$content" 6 300 "$work/surround51.wav"
 "$content" 8 300 "$work/surround71.wav"
+"$content" 2 480 "$work/speech-stereo.wav" speech
+files="stereo surround51 surround71 speech-stereo"
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -62,7 +65,7 @@ med() { tr ' ' '\n' <<<"$1" | grep . | median; }
 
 echo "Machine load before the runs: $(uptime | sed 's/.*load average/load average/')"
 echo
-for file in stereo surround51 surround71; do
+for file in $files; do
   in=$work/$file.wav
   out=$work/out.wav
   side=()
@@ -96,7 +99,7 @@ echo "### Measuring, one core (core $core): CPU seconds"
 echo
 echo "| file | tamborix measure | libebur128, same buffers | ffmpeg ebur128=peak=true | libebur128 / measure | ffmpeg / measure | meter alone (in-process) |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
-for file in stereo surround51 surround71; do
+for file in $files; do
   printf '| %s | %.3f | %.3f | %.3f | %.1fx | %.1fx | %.3f |\n' "$file" \
     "$(med "${cpu[$file:measure]}")" "$(med "${cpu[$file:libebur128]}")" "$(med "${cpu[$file:ffmpeg]}")" \
     "$(ratio "${cpu[$file:libebur128]}" "${cpu[$file:measure]}")" \
@@ -107,7 +110,7 @@ echo "### Leveling with the report, one core (core $core): CPU seconds"
 echo
 echo "| file | level --no-report | level (default report) | level --preset podcast | report / no-report | podcast / no-report |"
 echo "|---|---:|---:|---:|---:|---:|"
-for file in stereo surround51 surround71; do
+for file in $files; do
   printf '| %s | %.3f | %.3f | %.3f | %.2fx | %.2fx |\n' "$file" \
     "$(med "${cpu[$file:noreport]}")" "$(med "${cpu[$file:report]}")" "$(med "${cpu[$file:podcast]}")" \
     "$(ratio "${cpu[$file:report]}" "${cpu[$file:noreport]}")" \
@@ -118,7 +121,7 @@ echo "### Leveling with the report, cores $cores: wall seconds"
 echo
 echo "| file | level --no-report | level (default report) | report / no-report |"
 echo "|---|---:|---:|---:|"
-for file in stereo surround51 surround71; do
+for file in $files; do
   printf '| %s | %.3f | %.3f | %.2fx |\n' "$file" \
     "$(med "${wall[$file:noreport-cores]}")" "$(med "${wall[$file:report-cores]}")" \
     "$(ratio "${wall[$file:report-cores]}" "${wall[$file:noreport-cores]}")"

@@ -17,24 +17,39 @@ MeterThread::~MeterThread() {
   thread_.join();
 }
 
-// The piece is copied into the next free slot, so the caller may reuse its
-// buffer at once; the slots keep their memory from piece to piece.
+// The piece is copied into the slot being filled, so the caller may reuse
+// its buffer at once; the slots keep their memory from piece to piece.
 void MeterThread::Push(const float* interleaved, int64_t frames) {
-  if (frames <= 0) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return pushed_ - done_ < kSlots; });
-  Slot& slot = slots_[pushed_ % kSlots];
-  lock.unlock();
-  // The consumer takes this slot only after pushed_ counts it.
-  slot.samples.assign(interleaved, interleaved + frames * channels_);
-  slot.frames = frames;
-  lock.lock();
-  ++pushed_;
-  lock.unlock();
+  while (frames > 0) {
+    if (filling_ == nullptr) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return pushed_ - done_ < kSlots; });
+      // The consumer takes this slot only after pushed_ counts it.
+      filling_ = &slots_[pushed_ % kSlots];
+      filling_->frames = 0;
+      filling_->samples.resize(static_cast<size_t>(kSlotFrames * channels_));
+    }
+    const int64_t take = std::min(frames, kSlotFrames - filling_->frames);
+    std::copy(interleaved, interleaved + take * channels_,
+              filling_->samples.begin() + filling_->frames * channels_);
+    filling_->frames += take;
+    interleaved += take * channels_;
+    frames -= take;
+    if (filling_->frames == kSlotFrames) Publish();
+  }
+}
+
+void MeterThread::Publish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pushed_;
+  }
+  filling_ = nullptr;
   changed_.notify_all();
 }
 
 void MeterThread::Drain() {
+  if (filling_ != nullptr && filling_->frames > 0) Publish();
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return done_ == pushed_; });
 }

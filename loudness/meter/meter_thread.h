@@ -1,6 +1,9 @@
 // A worker thread fed through a bounded queue of copied pieces of
-// interleaved frames: Push blocks while the queue is full, Drain waits until
-// every piece pushed has been handed on. One producer, one consumer.
+// interleaved frames: Push copies into the slot being filled and hands it on
+// once it holds kSlotFrames (blocking while every slot is taken), so that the
+// threads meet once per slot and not once per piece; Drain hands on the
+// slot being filled and waits until every slot has been consumed. One
+// producer, one consumer.
 #ifndef TAMBORIX_LOUDNESS_METER_METER_THREAD_H
 #define TAMBORIX_LOUDNESS_METER_METER_THREAD_H
 
@@ -26,16 +29,19 @@ class MeterThread {
 
  private:
   static constexpr int kSlots = 4;
+  static constexpr int64_t kSlotFrames = 16384;
   struct Slot {
     std::vector<float> samples;
     int64_t frames = 0;
   };
   void Run();
+  void Publish();
 
   int channels_;
   Consumer consume_;
   Slot slots_[kSlots];
-  int64_t pushed_ = 0, taken_ = 0, done_ = 0;  // counts of pieces
+  int64_t pushed_ = 0, taken_ = 0, done_ = 0;  // counts of slots
+  Slot* filling_ = nullptr;                    // the producer's, not yet pushed
   bool stop_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
