@@ -43,7 +43,9 @@ def numpy_measure(x, true_peak=True):
     csum = np.concatenate([[0.0], np.cumsum(sums)])
     blocks = (csum[4:] - csum[:-4]) / (4 * step)
     short = (csum[30:] - csum[:-30]) / (30 * step)
-    lufs = lambda e: -0.691 + 10 * np.log10(e)
+    def lufs(e):
+        with np.errstate(divide="ignore"):  # silence: -inf
+            return -0.691 + 10 * np.log10(e)
     gated = blocks[lufs(blocks) > -70]
     gated = gated[lufs(gated) > lufs(gated.mean()) - 10]
     integrated = lufs(gated.mean())

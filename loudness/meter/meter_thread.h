@@ -29,7 +29,7 @@ class MeterThread {
 
  private:
   static constexpr int kSlots = 4;
-  static constexpr int64_t kSlotFrames = 16384;
+  static constexpr int64_t kSlotFrames = 65536;
   struct Slot {
     std::vector<float> samples;
     int64_t frames = 0;
