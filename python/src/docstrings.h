@@ -85,7 +85,7 @@ weighted by the file's channel map. The GIL is released while it reads.
 Raises ValueError for a file the meter cannot take and RuntimeError for one
 that cannot be read.)";
 
-inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, dither=True, quality=None, overwrite=True, measure=True, codec=None, bitrate=None, audio_stream=None, **params) -> dict
+inline constexpr const char* kLevelFileDoc = R"(level_file(src, dst, *, format=None, dither=True, quality=None, overwrite=True, measure=True, codec=None, bitrate=None, audio_stream=None, preset=None, target=None, true_peak=None, strict=False, **params) -> dict
 
 Levels the sound file src into dst through the tamborix tool's own file code,
 so that dst has the bytes ``tamborix level`` writes with the same options.
@@ -95,7 +95,11 @@ input's, where dst's extension holds it), dither=False is --no-dither,
 quality (0 to 10, lossy outputs) is --quality, overwrite=False is
 --no-overwrite; for a container read or written through FFmpeg (.mp4, .m4a,
 .mkv, ...) codec is --codec, bitrate (kb/s) --bitrate, audio_stream
---audio-stream. measure=False skips the loudness measurement of both files
+--audio-stream. Delivery's are the tool's too: preset ("podcast",
+"streaming", "ebu-r128", "ebu-r128-s1", "atsc-a85") is --preset, target
+(LUFS) --target, true_peak (dBTP) --true-peak, strict=True --strict, which
+makes a missed target or ceiling the record's status "missed" (dst is
+written all the same; nothing is raised). measure=False skips the loudness measurement of both files
 (which costs more than the leveling, as --no-report does for the tool).
 params are Leveler's keywords (side_pair=None: the tool's choice for the
 file's channels). dst appears only when complete. Returns a record: input,
@@ -103,7 +107,12 @@ output, status ("ok"), reason (None), loudness_before and loudness_after
 (integrated LUFS), frames, channels and rate (all four None when not
 measured) and streams: for a container with several audio streams, a record
 of each leveled one (stream, its ffprobe index, loudness_before,
-loudness_after, frames, channels, rate), else empty. Raises ValueError for what the tool refuses before it starts (a
+loudness_after, frames, channels, rate, and its delivery), else empty; and
+delivery: None without a target, ceiling or preset, else the verdict on dst
+as written (as it decodes, for a lossy format): preset, target_lufs,
+tolerance_lu, ceiling_dbtp, gain_db, achieved_lufs, true_peak_dbtp,
+loudness_pass, loudness_margin_lu, true_peak_pass, true_peak_margin_db (the
+margins inside the bound >= 0, outside < 0), met, passes and passes_why. Raises ValueError for what the tool refuses before it starts (a
 bad value, an output format it cannot write, dst naming src) and
 RuntimeError for a file that cannot be read or written.)";
 

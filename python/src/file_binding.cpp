@@ -3,6 +3,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,8 @@ std::string PathText(py::handle path) {
 void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
   run->settings = SettingsFromKeywords(
       keywords, 0,
-      {"measure", "format", "dither", "quality", "overwrite", "codec", "bitrate", "audio_stream"});
+      {"measure", "format", "dither", "quality", "overwrite", "codec", "bitrate", "audio_stream",
+       "preset", "target", "true_peak", "strict"});
   auto given = [&](const char* name) { return keywords.contains(name) && !keywords[name].is_none(); };
   auto truth = [&](const char* name) {
     const int t = PyObject_IsTrue(keywords[name].ptr());
@@ -69,6 +72,24 @@ void CheckedFileRun(const py::kwargs& keywords, FileRun* run) {
     options.insert(options.end(),
                    {option, std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(v))))});
   }
+  // Delivery's, as the tool's: preset="podcast" is --preset podcast,
+  // target=-16 --target -16, true_peak=-1.5 --true-peak -1.5; strict=True
+  // makes a missed target the record's status "missed".
+  if (given("preset")) options.insert(options.end(), {"--preset", std::string(py::str(keywords["preset"]))});
+  for (const auto& [keyword, option] : {std::pair<const char*, const char*>{"target", "--target"},
+                                        {"true_peak", "--true-peak"}}) {
+    if (!given(keyword)) continue;
+    const py::handle v = keywords[keyword];
+    if (PyBool_Check(v.ptr()) || !PyNumber_Check(v.ptr())) {
+      throw py::type_error(std::string(keyword) + " must be a number");
+    }
+    options.insert(options.end(),
+                   {option, std::string(py::repr(py::float_(py::reinterpret_borrow<py::object>(v))))});
+  }
+  if (given("strict") && truth("strict")) {
+    options.push_back("--strict");
+    run->strict = true;
+  }
   if (given("measure")) run->measure = truth("measure");
   CheckOutputOptions(*run);
 }
@@ -91,6 +112,30 @@ py::tuple PlanFiles(const std::vector<std::string>& inputs, const std::string& o
   return py::make_tuple(pairs, py::cast(LargestFirst(plan.items)));
 }
 
+py::object Number(double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::none(); }
+
+// A delivery's record: what was asked, what was achieved, the verdict and
+// its margins (inside >= 0, outside < 0), as the tool's JSON report holds
+// them.
+py::dict DeliveryDict(const DeliveryOutcome& d) {
+  py::dict r;
+  r["preset"] = d.goal.preset.empty() ? py::object(py::none()) : py::object(py::str(d.goal.preset));
+  r["target_lufs"] = d.goal.hasTarget ? Number(d.goal.targetLufs) : py::none();
+  r["tolerance_lu"] = d.goal.hasTarget ? Number(d.goal.toleranceLu) : py::none();
+  r["ceiling_dbtp"] = d.goal.ceilingDbtp;
+  r["gain_db"] = Number(d.plan.gainDb);
+  r["achieved_lufs"] = Number(d.achieved.integrated);
+  r["true_peak_dbtp"] = Number(d.achieved.truePeak);
+  r["loudness_pass"] = d.verdict.loudness.pass;
+  r["loudness_margin_lu"] = d.goal.hasTarget ? Number(d.verdict.loudness.margin) : py::none();
+  r["true_peak_pass"] = d.verdict.truePeak.pass;
+  r["true_peak_margin_db"] = Number(d.verdict.truePeak.margin);
+  r["met"] = d.Met();
+  r["passes"] = d.passes;
+  r["passes_why"] = d.why;
+  return r;
+}
+
 py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywords) {
   FileRun run;
   run.input = PathText(src);
@@ -104,7 +149,11 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
   py::dict record;
   record["input"] = src;
   record["output"] = dst;
-  record["status"] = "ok";
+  // Under strict=True a missed target is the record's status, as --strict
+  // makes it the tool's exit status; the file is written all the same.
+  const bool missed = std::any_of(result.deliveries.begin(), result.deliveries.end(),
+                                  [](const DeliveryOutcome& d) { return !d.Met(); });
+  record["status"] = run.strict && missed ? "missed" : "ok";
   record["reason"] = py::none();
   record["loudness_before"] = result.measured ? py::object(py::float_(result.before.integrated)) : py::none();
   record["loudness_after"] = result.measured ? py::object(py::float_(result.after.integrated)) : py::none();
@@ -122,9 +171,13 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
     r["frames"] = s.frames;
     r["channels"] = s.channels;
     r["rate"] = s.rate;
+    if (s.delivered) r["delivery"] = DeliveryDict(s.delivery);
     streams.append(r);
   }
   record["streams"] = streams;
+  // The first (or only) leveled stream's delivery, None without one.
+  record["delivery"] = result.deliveries.empty() ? py::object(py::none())
+                                                 : py::object(DeliveryDict(result.deliveries[0]));
   return record;
 }
 

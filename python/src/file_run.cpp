@@ -35,6 +35,7 @@ FileResult RunFile(const FileRun& run) {
   job.quality = options.quality;
   job.noOverwrite = options.noOverwrite;
   job.container = options.container;
+  job.delivery = ResolveDelivery(options.delivery);
   // Measured for the record, never printed: the report is the caller's.
   job.report = run.measure ? ReportKind::kJson : ReportKind::kNone;
   job.quiet = true;
@@ -48,8 +49,10 @@ FileResult RunFile(const FileRun& run) {
   result.rate = outcome.output.rate;
   for (const StreamEntries& s : outcome.streams) {
     result.streams.push_back({s.input.stream, s.input.loudness, s.output.loudness, s.output.frames,
-                              s.output.channels, s.output.rate});
+                              s.output.channels, s.output.rate, outcome.delivered, s.delivery});
+    if (outcome.delivered) result.deliveries.push_back(s.delivery);
   }
+  if (outcome.delivered && outcome.streams.empty()) result.deliveries.push_back(outcome.delivery);
   return result;
 }
 

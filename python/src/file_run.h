@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loudness/delivery/delivery.h"
 #include "loudness/meter/loudness_meter.h"
 #include "tools/settings.h"
 
@@ -20,6 +21,7 @@ struct FileRun {
   // "--no-dither", ...), read by its own parser.
   std::vector<std::string> outputOptions;
   bool measure = true;  // both files' loudness (costs more than the leveling)
+  bool strict = false;  // a missed delivery target is the record's status
 };
 
 // A leveled stream of a container with several audio streams.
@@ -29,6 +31,8 @@ struct StreamResult {
   int64_t frames = 0;
   int channels = 0;
   uint32_t rate = 0;
+  bool delivered = false;
+  DeliveryOutcome delivery;
 };
 
 struct FileResult {
@@ -38,6 +42,8 @@ struct FileResult {
   int64_t frames = 0;      // frames written
   int channels = 0;
   uint32_t rate = 0;
+  // With delivery: each leveled stream's outcome (one for a sound file).
+  std::vector<DeliveryOutcome> deliveries;
 };
 
 // Levels run.input into run.output, measuring both if asked, printing

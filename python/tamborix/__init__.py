@@ -23,7 +23,7 @@ __all__ = ["Leveler", "level", "measure", "measure_file", "level_file", "level_f
 def _failed(src, dst, reason):
     return {"input": src, "output": dst, "status": "failed", "reason": reason,
             "loudness_before": None, "loudness_after": None,
-            "frames": None, "channels": None, "rate": None, "streams": []}
+            "frames": None, "channels": None, "rate": None, "streams": [], "delivery": None}
 
 
 def _level_one(src, dst, params):
@@ -57,10 +57,12 @@ def level_files(paths, out_dir, *, client=None, out_ext=None, **params):
     task on the cluster's workers, which must be able to import tamborix and
     reach the paths. params are those of ``level_file``.
 
-    Each record has ``input``, ``output``, ``status`` ("ok" or "failed"),
+    Each record has ``input``, ``output``, ``status`` ("ok", "failed", or
+    with strict=True "missed" where the delivery target or ceiling was missed),
     ``reason`` (None or why it failed), ``loudness_before`` and
     ``loudness_after`` (integrated LUFS, None when failed or measure=False),
-    ``frames``, ``channels`` and ``rate``; records come in
+    ``frames``, ``channels``, ``rate``, ``streams`` and ``delivery`` (as
+    ``level_file``'s); records come in
     the order of the plan. A file that fails does not stop the others.
     """
     _check_file_params(**params)

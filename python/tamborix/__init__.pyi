@@ -33,10 +33,26 @@ class StreamRecord(TypedDict):
     channels: int
     rate: int
 
+class DeliveryRecord(TypedDict):
+    preset: Optional[str]
+    target_lufs: Optional[float]
+    tolerance_lu: Optional[float]
+    ceiling_dbtp: float
+    gain_db: Optional[float]
+    achieved_lufs: Optional[float]
+    true_peak_dbtp: Optional[float]
+    loudness_pass: bool
+    loudness_margin_lu: Optional[float]
+    true_peak_pass: bool
+    true_peak_margin_db: Optional[float]
+    met: bool
+    passes: int
+    passes_why: List[str]
+
 class FileRecord(TypedDict):
     input: Any
     output: Any
-    status: Literal["ok", "failed"]
+    status: Literal["ok", "missed", "failed"]
     reason: Optional[str]
     loudness_before: Optional[float]
     loudness_after: Optional[float]
@@ -44,6 +60,7 @@ class FileRecord(TypedDict):
     channels: Optional[int]
     rate: Optional[int]
     streams: List[StreamRecord]
+    delivery: Optional[DeliveryRecord]
 
 class Leveler:
     mode: int
@@ -115,6 +132,10 @@ def level_file(
     codec: Optional[str] = None,
     bitrate: Optional[int] = None,
     audio_stream: Optional[int] = None,
+    preset: Optional[str] = None,
+    target: Optional[float] = None,
+    true_peak: Optional[float] = None,
+    strict: bool = False,
     mode: int = 1,
     leveling: bool = True,
     input_gain: int = 0,
@@ -140,6 +161,10 @@ def level_files(
     codec: Optional[str] = None,
     bitrate: Optional[int] = None,
     audio_stream: Optional[int] = None,
+    preset: Optional[str] = None,
+    target: Optional[float] = None,
+    true_peak: Optional[float] = None,
+    strict: bool = False,
     mode: int = 1,
     leveling: bool = True,
     input_gain: int = 0,

@@ -245,3 +245,57 @@ def test_level_file_records_each_stream_of_a_container(tmp_path):
     with pytest.raises(ValueError, match="audio streams are 1, 2"):
         tamborix.level_file(src, tmp_path / "none.mkv", audio_stream=0)
     assert not (tmp_path / "none.mkv").exists()
+
+
+def cli_json(*args):
+    import json
+    done = run_cli("level", "--report", "json", *args)
+    return done.returncode, json.loads(done.stdout)["delivery"]
+
+
+# keywords, the tool's options, the output's extension, the status under strict
+DELIVERY_CASES = [
+    ({"preset": "podcast"}, ["--preset", "podcast"], "flac", "ok"),
+    ({"target": -20, "true_peak": -3.0}, ["--target", "-20", "--true-peak", "-3"], "wav", "ok"),
+    ({"preset": "streaming", "strict": True}, ["--preset", "streaming", "--strict"], "ogg", "ok"),
+    # -3 LUFS cannot be had under a ceiling of -20 dBTP.
+    ({"target": -3.0, "true_peak": -20, "strict": True},
+     ["--target", "-3", "--true-peak", "-20", "--strict"], "flac", "missed"),
+]
+
+
+@pytest.mark.parametrize("params,options,ext,status", DELIVERY_CASES)
+def test_level_file_delivers_as_the_tool_with_its_verdict(tmp_path, cli, params, options, ext, status):
+    src = sound_file(tmp_path / "in.wav", 2, 48000, "PCM_16", seconds=4)
+    code, tool = cli_json(*options, src, tmp_path / f"tool.{ext}")
+    assert code == (3 if status == "missed" else 0)
+    dst = tmp_path / f"module.{ext}"
+    record = tamborix.level_file(src, dst, **params)
+    assert dst.read_bytes() == (tmp_path / f"tool.{ext}").read_bytes()
+    assert record["status"] == status and record["reason"] is None
+    d = record["delivery"]
+    assert d["met"] == tool["met"] == (status == "ok")
+    assert d["passes"] == tool["passes"]
+    for key in ("achieved_lufs", "true_peak_dbtp", "gain_db"):
+        assert abs(d[key] - tool[key]) <= 0.005 + 1e-9, key
+    # The margins are the verdict's: the tolerance minus the distance from
+    # the target, the ceiling minus the true peak.
+    target = d["target_lufs"]
+    assert abs(d["loudness_margin_lu"] - (d["tolerance_lu"] - abs(d["achieved_lufs"] - target))) < 1e-9
+    assert abs(d["true_peak_margin_db"] - (d["ceiling_dbtp"] - d["true_peak_dbtp"])) < 1e-9
+    assert d["loudness_pass"] == (d["loudness_margin_lu"] >= 0)
+
+
+def test_level_files_take_the_delivery_keywords(tmp_path):
+    for name in ("a.wav", "b.wav"):
+        sound_file(tmp_path / "in" / name, 2, 48000, "PCM_16", seconds=2, seed=len(name))
+    records = tamborix.level_files([tmp_path / "in"], tmp_path / "out", target=-3.0, true_peak=-20,
+                                   strict=True)
+    assert [r["status"] for r in records] == ["missed", "missed"]
+    assert all(r["delivery"]["loudness_margin_lu"] < 0 for r in records)
+    plain = tamborix.level_files([tmp_path / "in"], tmp_path / "out2")
+    assert all(r["status"] == "ok" and r["delivery"] is None for r in plain)
+    with pytest.raises(ValueError, match="strict"):
+        tamborix.level_file(tmp_path / "in" / "a.wav", tmp_path / "x.wav", strict=True)
+    with pytest.raises(TypeError):
+        tamborix.level_file(tmp_path / "in" / "a.wav", tmp_path / "x.wav", target="loud")

@@ -10,7 +10,7 @@ import pytest
 import tamborix
 
 FILE_OPTIONS = {"format", "dither", "quality", "overwrite", "measure", "codec", "bitrate",
-                "audio_stream"}
+                "audio_stream", "preset", "target", "true_peak", "strict"}
 STUB = pathlib.Path(tamborix.__file__).with_name("__init__.pyi")
 
 
