@@ -15,6 +15,8 @@ LevelJob LevelJobFor(const LevelCommand& c, const std::string& input, const std:
   job.noOverwrite = c.noOverwrite;
   job.quality = c.quality;
   job.outputType = c.type;
+  job.outputRate = c.rate;
+  job.outputChannels = c.channels;
   job.delivery = ResolveDelivery(c.delivery);
   job.warmStartSeconds = c.delivery.warmStartSeconds;
   job.container = c.container;

@@ -18,6 +18,8 @@
 #include "tools/file/audio_file.h"
 #include "tools/file/channel_layout.h"
 #include "tools/file/chunk_io.h"
+#include "tools/file/convert_sink.h"
+#include "tools/file/downmix.h"
 #include "tools/file/metadata.h"
 #include "tools/file/output_check.h"
 #include "tools/file/ogg_serial.h"
@@ -168,14 +170,15 @@ void CheckJob(const LevelJob& job, bool soundFile) {
 
 // The input's facts the run depends on, checked against what the output
 // and the leveler take.
-void CheckInput(const LevelJob& job, const SoundFileReader& reader, int format) {
+void CheckInput(const LevelJob& job, const SoundFileReader& reader, int format, int outChannels,
+                uint32_t outRate) {
   const int channels = reader.Channels();
   const uint32_t rate = reader.Rate();
   if (channels < 1 || channels > kMaxChannels) {
     throw UsageError(InputName(job) + " has " + std::to_string(channels) +
                      " channels; the leveler takes 1 to 8");
   }
-  CheckOutputFormat(FormatName(job), format, channels, rate);
+  CheckOutputFormat(FormatName(job), format, outChannels, outRate);
   if (TableRate(rate) != rate) {
     std::fprintf(stderr,
                  "tamborix: note: %u Hz is processed at its own rate with the leveler's "
@@ -408,7 +411,48 @@ struct RunPlan {
   StreamPlan stream;
   bool threaded = false;  // the file read and written on threads of their own
   bool threadedRead = false;
+  // --rate and --channels: the leveled stream converted before delivery and
+  // the file (outChannels and outRate are the input's without them).
+  bool converts = false;
+  Conversion conversion;
+  int outChannels = 0;
+  uint32_t outRate = 0;
+  std::vector<int> outMap;  // the output's speakers
 };
+
+// The speakers of each input channel, as the file names them or as its
+// format implies them.
+std::vector<int> InputSpeakers(const ChannelPlan& layout, const SoundFileReader& reader) {
+  return layout.map.empty() ? ImpliedSpeakers(reader.Format(), layout.fileChannels) : layout.map;
+}
+
+// The conversion --rate and --channels ask for; the output's speakers.
+void PlanConversion(const LevelJob& job, const SoundFileReader& reader, RunPlan* plan) {
+  const int in = plan->layout.fileChannels;
+  plan->outChannels = job.outputChannels > 0 ? job.outputChannels : in;
+  plan->outRate = job.outputRate > 0 ? job.outputRate : reader.Rate();
+  plan->outMap = plan->order.map;
+  const bool downmixes = plan->outChannels != in;
+  plan->converts = downmixes || plan->outRate != reader.Rate();
+  if (!plan->converts) return;
+  Conversion& c = plan->conversion;
+  c.inChannels = in;
+  c.outChannels = plan->outChannels;
+  c.inRate = reader.Rate();
+  c.outRate = plan->outRate;
+  if (downmixes) {
+    // The leveler writes the input's own order; the downmix takes it from
+    // there into mono or the front pair.
+    const std::vector<int> speakers = InputSpeakers(plan->layout, reader);
+    c.gains = DownmixGains(InputName(job), speakers, plan->outChannels);
+    plan->order = OutputOrder{};
+    for (int k = 0; k < in; ++k) plan->order.fromFileChannel.push_back(k);
+    plan->order.map = speakers;
+    plan->outMap = plan->outChannels == 1
+                       ? std::vector<int>{SF_CHANNEL_MAP_MONO}
+                       : std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
+  }
+}
 
 HostChannels MappingFor(const ChannelPlan& layout, const OutputOrder& order) {
   std::vector<int> outputPosition;
@@ -420,17 +464,22 @@ RunPlan PlanRun(const LevelJob& job, const SoundFileReader& reader) {
   const ChannelPlan layout = PlanInput(job, reader);
   const std::string formatName = FormatName(job);
   int format = OutputFormatFor(formatName, job.format, reader.Format());
-  CheckInput(job, reader, format);
-  format = ContainerFormat(formatName, format, reader.Channels(), reader.Frames(),
-                           !layout.map.empty());
+  const int outChannels = job.outputChannels > 0 ? job.outputChannels : reader.Channels();
+  const uint32_t outRate = job.outputRate > 0 ? job.outputRate : reader.Rate();
+  CheckInput(job, reader, format, outChannels, outRate);
+  format = ContainerFormat(formatName, format, outChannels, reader.Frames(),
+                           !layout.map.empty() && outChannels == reader.Channels());
   if (!layout.warning.empty()) Warn(layout.warning);
   const OutputOrder order = OrderFor(layout, format, HoldsChannelMap(format));
-  if (order.lost) {
+  if (order.lost && outChannels == reader.Channels()) {
     Note("the channel map of the input (" + SpeakerNames(layout.map) + ") is not kept in " +
          job.output + ", whose format holds none; its channels are written in the order " +
          SpeakerNames(order.map));
   }
-  RunPlan plan{layout, format, order, ChooseSidePair(job, layout), MappingFor(layout, order), {}};
+  RunPlan plan{layout,  format, order, ChooseSidePair(job, layout), MappingFor(layout, order),
+               {},      false,  false, false, {}, 0, 0, {}};
+  PlanConversion(job, reader, &plan);
+  if (plan.converts) plan.mapping = MappingFor(layout, plan.order);
   plan.stream.bufferFrames = plan.settings.bufferFrames;
   plan.stream.chunkFrames = ChunkFramesFor(plan.stream.bufferFrames, kChunkFrames);
   plan.stream.delay = StreamDelay(plan.settings);
@@ -458,8 +507,8 @@ Meters StartMeters(const LevelJob& job, const RunPlan& plan, uint32_t rate, bool
     m.in->SetSpeakers(plan.layout.map);
   }
   if (measured || job.delivery.active) {
-    m.out = std::make_unique<LoudnessMeter>(job.output, channels, rate, curves);
-    m.out->SetSpeakers(plan.order.map);
+    m.out = std::make_unique<LoudnessMeter>(job.output, plan.outChannels, plan.outRate, curves);
+    m.out->SetSpeakers(plan.outMap);
   }
   // With cores to spare each meter measures beside the leveling.
   for (LoudnessMeter* meter : {m.in.get(), m.out.get()}) {
@@ -480,11 +529,11 @@ Outputs ClaimOutputs(const LevelJob& job, const RunPlan& plan, const SoundFileRe
   Outputs o;
   for (const std::string& plot : job.plots) o.plots.push_back(std::make_unique<PendingFile>(plot));
   WriteOptions options;
-  if (HoldsChannelMap(plan.format)) options.channelMap = plan.order.map;
+  if (HoldsChannelMap(plan.format)) options.channelMap = plan.outMap;
   options.dither = job.dither;
   options.quality = job.quality;
-  o.writer = std::make_unique<SoundFileWriter>(job.output, plan.format, plan.layout.fileChannels,
-                                               reader.Rate(), options);
+  o.writer = std::make_unique<SoundFileWriter>(job.output, plan.format, plan.outChannels,
+                                               plan.outRate, options);
   o.lost = CopySoundFileMetadata(reader, *o.writer, job.output);
   return o;
 }
@@ -494,7 +543,7 @@ Outputs ClaimOutputs(const LevelJob& job, const RunPlan& plan, const SoundFileRe
 StreamCounts WriteLeveled(const LevelJob& job, const RunPlan& plan, InputSource& input,
                           int64_t inputFrames, uint32_t rate, TechHost& host, Meters& meters,
                           SoundFileWriter& writer, LevelOutcome& outcome, const PassFeed& feed) {
-  const int channels = plan.layout.fileChannels;
+  const int channels = plan.outChannels;
   // A lossy encoder's output depends on how its input is handed to it: one
   // write per host buffer, as the stream delivers them.
   const bool lossy = IsLossy(plan.format);
@@ -503,11 +552,18 @@ StreamCounts WriteLeveled(const LevelJob& job, const RunPlan& plan, InputSource&
   FileSink fileSink(output, writer, meters.out.get(), channels);
   const std::unique_ptr<DeliverySink> delivery =
       DeliveryStage(outcome.delivered ? &outcome.delivery : nullptr, fileSink, feed);
-  StreamSink& sink = delivery ? static_cast<StreamSink&>(*delivery) : fileSink;
+  StreamSink& delivered = delivery ? static_cast<StreamSink&>(*delivery) : fileSink;
+  // --rate, --channels: converted after the leveling, before delivery.
+  std::unique_ptr<ConvertSink> convert;
+  if (plan.converts) {
+    convert = std::make_unique<ConvertSink>(delivered, plan.conversion, plan.stream.chunkFrames);
+  }
+  StreamSink& sink = convert ? static_cast<StreamSink&>(*convert) : delivered;
   Progress progress("leveling", inputFrames, rate, job.quiet);
   const StreamCounts counts =
       StreamThroughTech(input, host, plan.mapping, plan.stream, sink, {},
                         [&](int64_t read) { progress.Update(read); });
+  if (convert) convert->Finish();
   if (delivery) delivery->Finish();
   output.Finish();
   if (delivery) FinishDelivery(&outcome.delivery, *delivery, meters.out->Result());
@@ -567,12 +623,17 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   const Feeding feeding{plan.settings, plan.mapping, plan.stream, rate, channels,
                         WarmStartFrames(job.warmStartSeconds, rate, plan.stream.bufferFrames),
                         plan.threadedRead};
-  const PassFeed feed{job.input, channels, rate, plan.stream.chunkFrames,
-                      [&](StreamSink& s, const char* label) { LevelAgain(job, feeding, s, label); },
+  const PassFeed feed{job.input, plan.outChannels, plan.outRate, plan.stream.chunkFrames,
+                      [&](StreamSink& s, const char* label) {
+                        if (!plan.converts) return LevelAgain(job, feeding, s, label);
+                        ConvertSink convert(s, plan.conversion, plan.stream.chunkFrames);
+                        LevelAgain(job, feeding, convert, label);
+                        convert.Finish();
+                      },
                       [&] {
-                        auto meter = std::make_unique<LoudnessMeter>(job.output, channels, rate,
-                                                                     false);
-                        meter->SetSpeakers(plan.order.map);
+                        auto meter = std::make_unique<LoudnessMeter>(job.output, plan.outChannels,
+                                                                     plan.outRate, false);
+                        meter->SetSpeakers(plan.outMap);
                         return meter;
                       }};
   if (outcome.delivered) outcome.delivery = PlanDelivery(job.delivery, feed);
@@ -613,7 +674,8 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
 
   if (outcome.measured) {
     outcome.input = {"input", InputName(job), channels, rate, counts.read, meters.in->Result()};
-    outcome.output = {"output", job.output, channels, rate, counts.written,
+    outcome.output = {"output", job.output, plan.outChannels, plan.outRate,
+                      plan.converts ? outputs.writer->Frames() : counts.written,
                       outcome.delivered && outcome.delivery.decoded ? outcome.delivery.achieved
                                                                     : meters.out->Result()};
   }

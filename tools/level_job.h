@@ -34,6 +34,10 @@ struct LevelJob {
   int quality = -1;          // lossy encoders, 0 to 10; -1 their default
   std::string inputName;     // INPUT as reports and plots name it, if not `input`
   std::string outputType;    // the output's type ("flac", ...) when `output` is "-"
+  // The output resampled to this rate and downmixed to these channels
+  // after the leveling (0: the input's).
+  uint32_t outputRate = 0;
+  int outputChannels = 0;
   // Delivery: a target and a ceiling met by one gain and the true-peak
   // limiter after the leveling, in a pass that measures the leveled stream
   // and one that writes it; and the opening fed once before the file

@@ -107,6 +107,18 @@ int ParseQuality(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// --rate HZ and --channels 1|2: a whole number in [lowest, highest].
+long ParseWholeIn(const std::string& option, const std::string& text, long lowest, long highest,
+                  const std::string& accepted) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < lowest || value > highest) {
+    throw UsageError(option + " " + text + ": accepted: " + accepted);
+  }
+  return value;
+}
+
 // The options that keep the file whole; false for any other.
 bool ParseFidelityOption(const std::string& arg, ArgumentCursor& cursor, bool demo,
                          LevelCommand* c) {
@@ -120,6 +132,11 @@ bool ParseFidelityOption(const std::string& arg, ArgumentCursor& cursor, bool de
   } else if ((arg == "--no-overwrite" || arg == "-n") && !demo) {
     cursor.NoValue(arg);
     c->noOverwrite = true;
+  } else if (arg == "--rate" && !demo) {
+    c->rate = static_cast<uint32_t>(ParseWholeIn(arg, cursor.Value(arg), kLowestOutputRate,
+                                                 kHighestOutputRate, "8000 to 384000 (Hz)"));
+  } else if (arg == "--channels" && !demo) {
+    c->channels = static_cast<int>(ParseWholeIn(arg, cursor.Value(arg), 1, 2, "1 or 2"));
   } else if (arg == "--quality" && !demo) {
     c->quality = ParseQuality(cursor.Value(arg));
   } else if (arg == "--type" && !demo) {

@@ -17,6 +17,8 @@ namespace tamborix {
 
 constexpr uint32_t kMaxBufferFrames = 1u << 20;
 
+constexpr long kLowestOutputRate = 8000, kHighestOutputRate = 384000;
+
 struct LevelCommand {
   LevelSettings settings;
   SampleFormat format = SampleFormat::kDefault;
@@ -31,6 +33,8 @@ struct LevelCommand {
   bool noOverwrite = false;  // refuse an existing OUTPUT
   int quality = -1;          // lossy encoders' quality 0 to 10, -1 for their default
   std::string type;          // the output's type when OUTPUT is "-" ("flac", ...)
+  uint32_t rate = 0;         // --rate: the output's rate, 0 for the input's
+  int channels = 0;          // --channels: 1 or 2 by downmix, 0 for the input's
   // Delivery: target, ceiling, preset, limiter, warm start.
   DeliveryRequest delivery;
   // Containers through FFmpeg: --codec, --bitrate, --audio-stream.

@@ -704,6 +704,138 @@ TEST(TamborixDelivery, ATargetTheCeilingForbidsIsReportedMissed) {
   EXPECT_LE(written.truePeak, -20 + kMeterPeakAgreementDb);
 }
 
+// The amplitude of the sine of `hz` (a whole number of cycles in the file)
+// in one channel.
+double ToneAmplitude(const Sound& s, int channel, double hz) {
+  double re = 0, im = 0;
+  for (int64_t f = 0; f < s.Frames(); ++f) {
+    const double w = 2 * kPi * hz * f / s.rate;
+    re += s.At(f, channel) * std::cos(w);
+    im += s.At(f, channel) * std::sin(w);
+  }
+  return 2 * std::hypot(re, im) / s.Frames();
+}
+
+// A 5.1 file (WAV order FL FR FC LFE BL BR) with a tone of its own on each
+// channel, 0.1 in amplitude.
+constexpr double kToneHz[6] = {500, 700, 1000, 60, 1300, 1700};
+Sound SurroundTones(double seconds) {
+  const int64_t frames = static_cast<int64_t>(seconds * kRate);
+  Sound s{6, kRate, 0, std::vector<float>(static_cast<size_t>(frames) * 6)};
+  for (int64_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < 6; ++c) {
+      s.samples[f * 6 + c] = static_cast<float>(0.1 * std::sin(2 * kPi * kToneHz[c] * f / kRate));
+    }
+  }
+  return s;
+}
+
+// --channels: ITU-R BS.775's downmixes, each input channel's tone found in
+// the output at its coefficient (leveling off, so the output is the mix).
+TEST(TamborixConversion, TheDownmixesGiveEachChannelItsCoefficient) {
+  const double h = std::pow(10.0, -3.0 / 20), q = std::pow(10.0, -6.0 / 20);
+  struct Case {
+    const char* channels;
+    // the gain of each input channel (FL FR FC LFE BL BR) into each output channel
+    std::vector<std::vector<double>> gains;
+  };
+  const Case cases[] = {
+      {"2", {{1, 0, h, 0, h, 0}, {0, 1, h, 0, 0, h}}},
+      {"1", {{h, h, 1, 0, q, q}}},
+  };
+  TempDir dir;
+  WriteSound(dir / "s51.wav", SurroundTones(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--channels ") + c.channels);
+    const RunResult r = RunTool({"level", "--off", "--no-report", "--format", "float",
+                                 "--channels", c.channels, "s51.wav", "out.wav"},
+                                dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound out = ReadSound(dir / "out.wav");
+    ASSERT_EQ(out.channels, static_cast<int>(c.gains.size()));
+    ASSERT_EQ(out.Frames(), kRate);
+    for (size_t o = 0; o < c.gains.size(); ++o) {
+      for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(ToneAmplitude(out, static_cast<int>(o), kToneHz[k]), 0.1 * c.gains[o][k], 1e-4)
+            << "output " << o << ", input " << k;
+      }
+    }
+  }
+  // Stereo into mono: each side at -3 dB.
+  Sound stereo{2, kRate, 0, std::vector<float>(2 * kRate)};
+  for (int f = 0; f < kRate; ++f) {
+    stereo.samples[2 * f] = static_cast<float>(0.1 * std::sin(2 * kPi * 500.0 * f / kRate));
+    stereo.samples[2 * f + 1] = static_cast<float>(0.1 * std::sin(2 * kPi * 700.0 * f / kRate));
+  }
+  WriteSound(dir / "st.wav", stereo);
+  ASSERT_EQ(RunTool({"level", "--off", "--no-report", "--format", "float", "--channels", "1",
+                     "st.wav", "mono.wav"},
+                    dir.Path()).status, 0);
+  const Sound mono = ReadSound(dir / "mono.wav");
+  EXPECT_NEAR(ToneAmplitude(mono, 0, 500), 0.1 * h, 1e-4);
+  EXPECT_NEAR(ToneAmplitude(mono, 0, 700), 0.1 * h, 1e-4);
+  // Upmixing is refused.
+  const RunResult up = RunTool({"level", "--channels", "2", "mono.wav", "up.wav"}, dir.Path());
+  EXPECT_EQ(up.status, 2);
+  EXPECT_NE(up.err.find("does not upmix"), std::string::npos) << up.err;
+}
+
+// Encoders' limits: refused with the option that converts to them; with it,
+// the delivery is met as the file decodes, at the encoder's rate and
+// channels, aligned with the input.
+TEST(TamborixConversion, AFileTheEncoderCannotTakeIsConvertedAndDelivered) {
+  TempDir dir;
+  Sound p44 = Program(Kind::kSpeech, 2, 8, -12, 11);
+  p44.rate = 44100;  // the same samples, read as 44.1 kHz
+  WriteSound(dir / "p44.wav", p44);
+  WriteSound(dir / "s51.wav", Program(Kind::kMusic, 6, 8, -6, 12));
+  struct Case {
+    const char* input;
+    const char* preset;
+    double target;
+    const char* output;
+    std::vector<std::string> convert;  // the options
+    const char* refusalNames;          // what the refusal without them names
+    int channels, rate;
+  };
+  const Case cases[] = {
+      {"p44.wav", "streaming", -14, "out.opus", {"--rate", "48000"}, "--rate 48000", 2, 48000},
+      {"s51.wav", "podcast", -16, "out.mp3", {"--channels", "2"}, "--channels 1|2", 2, 48000},
+      {"s51.wav", "podcast", -16, "mono.mp3", {"--channels", "1"}, "--channels 1|2", 1, 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    const RunResult refused = RunTool({"level", "--preset", c.preset, c.input, c.output},
+                                      dir.Path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(c.refusalNames), std::string::npos) << refused.err;
+    std::vector<std::string> args = {"level", "--preset", c.preset, "--strict", "--report", "json"};
+    args.insert(args.end(), c.convert.begin(), c.convert.end());
+    args.insert(args.end(), {c.input, c.output});
+    const RunResult r = RunTool(args, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const Sound out = ReadSound(dir / c.output);
+    EXPECT_EQ(out.channels, c.channels);
+    EXPECT_EQ(out.rate, c.rate);
+    const Measured ffmpeg = Ffmpeg(c.output, dir.Path());
+    EXPECT_NEAR(ffmpeg.integrated, c.target, 1.0);
+    EXPECT_LE(ffmpeg.truePeak, -1.0 + 0.4);
+    const size_t d = r.out.find("\"delivery\"");
+    EXPECT_NEAR(JsonNumber(r.out, "achieved_lufs", d), ffmpeg.integrated, 0.1);
+  }
+  // Resampled in step with the input: an impulse at 1 s stays at 1 s.
+  Sound click{1, 44100, 0, std::vector<float>(3 * 44100)};
+  click.samples[44100] = 0.5f;
+  WriteSound(dir / "click.wav", click);
+  ASSERT_EQ(RunTool({"level", "--off", "--no-report", "--format", "float", "--rate", "48000",
+                     "click.wav", "click48.wav"},
+                    dir.Path()).status, 0);
+  const Sound resampled = ReadSound(dir / "click48.wav");
+  EXPECT_EQ(resampled.Frames(), 3 * 48000);
+  const auto peak = std::max_element(resampled.samples.begin(), resampled.samples.end());
+  EXPECT_NEAR(static_cast<double>(peak - resampled.samples.begin()), 48000, 1);
+}
+
 TEST(TamborixDelivery, TheHelpNamesTheDeliveryOptions) {
   TempDir dir;
   const RunResult level = RunTool({"level", "--help"}, dir.Path());

@@ -268,13 +268,14 @@ int ContainerFormat(const std::string& path, int format, int channels, int64_t f
 
 void CheckOutputFormat(const std::string& path, int format, int channels, uint32_t rate) {
   const int subtype = format & SF_FORMAT_SUBMASK;
-  // The encoders' own limits; the tool does not resample or downmix.
+  // The encoders' own limits; --rate and --channels convert to them.
   if (subtype == SF_FORMAT_MPEG_LAYER_III) {
     const uint32_t rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
     if (channels > 2 || std::find(std::begin(rates), std::end(rates), rate) == std::end(rates)) {
       throw UsageError(path + ": MP3 holds 1 or 2 channels at 8000 to 48000 Hz (8000, 11025, "
                        "12000, 16000, 22050, 24000, 32000, 44100 or 48000); this is " +
-                       std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");
+                       std::to_string(channels) + " channels at " + std::to_string(rate) +
+                       " Hz (--channels 1|2 downmixes, --rate HZ resamples)");
     }
   }
   if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && rate > kFlacHighestRate) {
@@ -287,7 +288,7 @@ void CheckOutputFormat(const std::string& path, int format, int channels, uint32
     if (channels > 8 || std::find(std::begin(rates), std::end(rates), rate) == std::end(rates)) {
       throw UsageError(path + ": Opus holds 1 to 8 channels at 8000, 12000, 16000, 24000 or "
                        "48000 Hz; this is " + std::to_string(channels) + " channels at " +
-                       std::to_string(rate) + " Hz");
+                       std::to_string(rate) + " Hz (--rate 48000 resamples)");
     }
   }
   SF_INFO info{};

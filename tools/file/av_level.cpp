@@ -59,6 +59,10 @@ bool SndfileRecognises(const std::string& path) {
 void RefuseOtherOptions(const LevelJob& job) {
   const std::string why = " is not available for files read or written through FFmpeg";
   if (job.output == kStandardStream) throw UsageError("OUTPUT - " + std::string(why));
+  if (job.outputRate > 0 || job.outputChannels > 0) {
+    throw UsageError("--rate and --channels" + std::string(why) + " yet; they convert sound "
+                     "files written through libsndfile (.wav, .flac, .mp3, .ogg, .opus, ...)");
+  }
 }
 
 // The container's common tags into a sound file, as libsndfile carries
