@@ -315,7 +315,8 @@ Reads INPUT (any file libsndfile reads: WAV, FLAC, AIFF, Ogg, MP3, ...; - for
 standard input; any other file with audio FFmpeg reads: MP4, M4A, MKV, ...),
 runs it through one Tamborix leveler at the file's own
 sample rate and writes OUTPUT in the format its extension names, with
-INPUT's sample format, channel map and tags. OUTPUT is aligned with INPUT:
+INPUT's sample format, channel map and tags (--rate and --channels convert
+the leveled stream). OUTPUT is aligned with INPUT:
 same length, and sample t of OUTPUT belongs to sample t of INPUT.
 
 Leveling (host parameters, in whole dB; defaults in brackets):
@@ -362,6 +363,8 @@ Output:
   --no-dither          no TPDF dither at 16 bits or fewer [dither; a sample
                        already on the output's grid is never dithered]
   --quality 0-10       lossy output: 0 smallest, 10 best [the encoder's own]
+  --rate HZ            resample OUTPUT to HZ after the leveling (8000-384000) [INPUT's]
+  --channels 1|2       downmix OUTPUT to mono or stereo after the leveling (ITU-R BS.775)
   -n, --no-overwrite   refuse an OUTPUT that exists (exit 2)
   --type TYPE          the type of OUTPUT - (standard output), which takes
                        the types that stream: flac, ogg, opus, mp3, au

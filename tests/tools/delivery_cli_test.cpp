@@ -840,7 +840,8 @@ TEST(TamborixDelivery, TheHelpNamesTheDeliveryOptions) {
   TempDir dir;
   const RunResult level = RunTool({"level", "--help"}, dir.Path());
   for (const char* option : {"--preset", "--target", "--true-peak", "--no-limit", "--strict",
-                             "--warm-start", "csv", "podcast", "streaming", "ebu-r128", "atsc-a85"}) {
+                             "--warm-start", "--rate", "--channels", "csv", "podcast", "streaming",
+                             "ebu-r128", "atsc-a85"}) {
     EXPECT_NE(level.out.find(option), std::string::npos) << option;
   }
   const RunResult measure = RunTool({"measure", "--help"}, dir.Path());
