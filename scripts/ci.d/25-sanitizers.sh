@@ -3,9 +3,11 @@
 #  * AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the
 #    engine's, the tech's and the reliability tests (the soak on a shorter
 #    stream, TAMBORIX_SOAK_SECONDS below).
-#  * ThreadSanitizer (build-tsan): the tech's tests (label "tech") and the
+#  * AddressSanitizer and UBSan also run the loudness meter's tests.
+#  * ThreadSanitizer (build-tsan): the tech's tests (label "tech"), the
 #    reliability tests that run several threads (label
-#    "reliability-threads").
+#    "reliability-threads") and the meter on its own thread (label
+#    "meter-threads").
 # Plugins, tools and benchmarks are left out of both builds: their tests run
 # the libraries inside outside hosts, and an instrumented library aborts in
 # an uninstrumented host.
@@ -27,8 +29,9 @@ common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBORIX_WITH_TOOLS=OFF -DTAMBORIX_W
 tech_targets=(tech_fifo_test tech_object_test tech_stream_test tech_in_place_test tech_threads_test
               tech_allocation_test tech_host_test DLL_Tamborix_i386)
 asan_targets=(engine_tests "${tech_targets[@]}" reliability_allocation_test
-              reliability_soak_test reliability_threads_test)
-tsan_targets=("${tech_targets[@]}" reliability_threads_test)
+              reliability_soak_test reliability_threads_test tamborix_meter_test
+              tamborix_loudness_meter_test)
+tsan_targets=("${tech_targets[@]}" reliability_threads_test tamborix_loudness_meter_test)
 
 # Ninja builds the listed targets in parallel (make would build one after
 # the other). A tree made earlier by another generator is made afresh.
@@ -65,5 +68,5 @@ run=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   run=(setarch "$(uname -m)" -R)
 fi
-(cd "$tsan_build" && timeout 600 "${run[@]}" ctest -L '^(tech|reliability-threads)$' --output-on-failure -j"$jobs")
-echo "sanitizers: tech tests and the reliability tests of several threads passed under ThreadSanitizer"
+(cd "$tsan_build" && timeout 600 "${run[@]}" ctest -L '^(tech|reliability-threads|meter-threads)$' --output-on-failure -j"$jobs")
+echo "sanitizers: tech tests, the reliability tests of several threads and the meter's threads passed under ThreadSanitizer"
