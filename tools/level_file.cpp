@@ -221,7 +221,10 @@ ChannelPlan PlanInput(const LevelJob& job, const SoundFileReader& reader) {
     return PlanChannels(name, channels, reader.ChannelMap(), reader.MaskIsZero());
   }
   const uint32_t mask = ChannelMaskTag(job.input, reader.Format());
-  const std::vector<int> tagged = MaskSpeakers(mask);
+  std::vector<int> tagged = MaskSpeakers(mask);
+  // Ogg's channels sit in Vorbis' slots, where the tool's writer put the
+  // tagged speakers.
+  if (major == SF_FORMAT_OGG && !VorbisSlots(tagged).empty()) tagged = VorbisSlots(tagged);
   if (mask != 0 && tagged.size() == static_cast<size_t>(channels)) {
     return PlanChannels(name, channels, tagged, false);
   }
@@ -454,6 +457,28 @@ void PlanConversion(const LevelJob& job, const SoundFileReader& reader, RunPlan*
   }
 }
 
+// Where Ogg's channel order cannot hold the input's speakers as they are,
+// which players that ignore the mask tag (ffmpeg does) take otherwise.
+void NoteOggOrder(const LevelJob& job, const ChannelPlan& layout, int format,
+                  const OutputOrder& order) {
+  const int n = layout.fileChannels;
+  if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG || n < 3 || layout.map.empty()) return;
+  const std::vector<int> slots = ImpliedSpeakers(format, n);
+  if (SameSpeakers(order.map, slots)) return;
+  const std::string head = "Ogg's order for " + std::to_string(n) + " channels is " +
+                           SpeakerNames(slots) + ": ";
+  if (order.slotted) {
+    Note(head + "the " + SpeakerNames(order.map) + " of " + InputName(job) +
+         " are written in those places, so players that ignore " + job.output +
+         "'s channel mask tag (ffmpeg does) take them as " + SpeakerNames(slots));
+  } else {
+    Note(head + "it has no places for the " + SpeakerNames(layout.map) + " of " +
+         InputName(job) + "; " + job.output + " has them in the order " +
+         SpeakerNames(order.map) + ", which only players that read its channel mask tag "
+         "follow (ffmpeg does not)");
+  }
+}
+
 HostChannels MappingFor(const ChannelPlan& layout, const OutputOrder& order) {
   std::vector<int> outputPosition;
   for (int k : order.fromFileChannel) outputPosition.push_back(layout.position[k]);
@@ -476,6 +501,7 @@ RunPlan PlanRun(const LevelJob& job, const SoundFileReader& reader) {
          job.output + ", whose format holds none; its channels are written in the order " +
          SpeakerNames(order.map));
   }
+  if (outChannels == reader.Channels()) NoteOggOrder(job, layout, format, order);
   RunPlan plan{layout,  format, order, ChooseSidePair(job, layout), MappingFor(layout, order),
                {},      false,  false, false, {}, 0, 0, {}};
   PlanConversion(job, reader, &plan);

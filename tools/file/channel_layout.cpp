@@ -119,6 +119,38 @@ uint32_t ChannelMask(const std::vector<int>& map) {
   return mask;
 }
 
+std::vector<int> VorbisSlots(const std::vector<int>& speakers) {
+  const int n = static_cast<int>(speakers.size());
+  if (n < 1 || n > 8 || !SameSet(speakers, speakers)) return {};
+  const std::vector<int> order = ImpliedSpeakers(SF_FORMAT_OGG, n);
+  const auto has = [](const std::vector<int>& map, int id) {
+    return std::any_of(map.begin(), map.end(), [id](int x) { return SameSpeakers({x}, {id}); });
+  };
+  // The pair that may stand in for each: a side pair in back slots where
+  // the order has no side pair, and a back pair in side slots.
+  const auto standIn = [&](int slot) {
+    constexpr int BL = SF_CHANNEL_MAP_REAR_LEFT, BR = SF_CHANNEL_MAP_REAR_RIGHT,
+                  SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+    const int other = slot == BL ? SL : slot == BR ? SR : slot == SL ? BL : slot == SR ? BR : 0;
+    return other != 0 && !has(order, other) ? other : 0;
+  };
+  std::vector<int> slots;
+  std::vector<bool> used(speakers.size(), false);
+  for (int slot : order) {
+    int pick = -1;
+    for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+      const int wanted = pass == 0 ? slot : standIn(slot);
+      for (int k = 0; k < n && wanted != 0; ++k) {
+        if (!used[k] && SameSpeakers({speakers[k]}, {wanted})) pick = k;
+      }
+    }
+    if (pick < 0) return {};
+    used[pick] = true;
+    slots.push_back(speakers[pick]);
+  }
+  return slots;
+}
+
 OutputOrder OrderFor(const ChannelPlan& plan, int format, bool holdsMap) {
   OutputOrder order;
   const int n = plan.fileChannels;
@@ -130,8 +162,13 @@ OutputOrder OrderFor(const ChannelPlan& plan, int format, bool holdsMap) {
   // The speakers in the order the output's readers expect: the format's
   // own for the count where the file has those speakers, else the order
   // of their mask bits, which an extensible header and a mask tag require.
-  std::vector<int> target = ImpliedSpeakers(format, n);
-  const bool implied = SameSet(plan.map, target);
+  // Ogg's readers take the channels in Vorbis' slots whatever the tag
+  // says; the tool's reader puts tagged speakers in the same slots.
+  const bool ogg = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  std::vector<int> target = ogg ? VorbisSlots(plan.map) : std::vector<int>{};
+  order.slotted = !target.empty();
+  const bool implied = order.slotted || SameSet(plan.map, ImpliedSpeakers(format, n));
+  if (implied && !order.slotted) target = ImpliedSpeakers(format, n);
   if (!implied) {
     target = plan.map;
     std::stable_sort(target.begin(), target.end(), [](int a, int b) {

@@ -44,6 +44,15 @@ std::vector<int> ImpliedSpeakers(int format, int channels);
 // the mask of a map.
 std::vector<int> MaskSpeakers(uint32_t mask);
 uint32_t ChannelMask(const std::vector<int>& map);
+// The speakers (distinct, 1 to 8) in the order of the slots of Vorbis'
+// channel order for their count, which Opus' mapping family 1 shares and
+// which Ogg's readers follow whatever a mask tag says: each speaker in its
+// own slot, a side pair in the back slots of an order without a side pair
+// (six channels: 5.1(side) as 5.1) and a back pair in the side slots of
+// one without a back pair. Empty when they do not fit (2.1 and 3.0(back):
+// Vorbis' three channels are L C R). Writer and reader of the mask tag in
+// Ogg both place the tag's speakers so.
+std::vector<int> VorbisSlots(const std::vector<int>& speakers);
 // True when two maps name the same distinct speakers, in any order.
 bool SameSet(const std::vector<int>& a, const std::vector<int>& b);
 
@@ -55,6 +64,7 @@ struct OutputOrder {
   std::vector<int> map;              // the output's speakers, in its order; empty if none
   bool maskTag = false;  // FLAC or Ogg: the map goes into the channel mask tag
   bool lost = false;     // a format that cannot say which speakers it has
+  bool slotted = false;  // Ogg: the speakers are in the slots of Vorbis' order
 };
 OutputOrder OrderFor(const ChannelPlan& plan, int format, bool holdsMap);
 // True when two maps name the same speakers in the same order (libsndfile
