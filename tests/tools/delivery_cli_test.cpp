@@ -798,10 +798,17 @@ TEST(TamborixConversion, AFileTheEncoderCannotTakeIsConvertedAndDelivered) {
     const char* refusalNames;          // what the refusal without them names
     int channels, rate;
   };
+  // The same through FFmpeg's reader: a 5.1 Matroska file and an AAC file.
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "s51.wav", "-c:a", "flac", "s51.mkv"},
+                       dir.Path(), StdoutTo(kDiscardStdout)).status, 0);
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "p44.wav", "-c:a", "aac", "p44.m4a"},
+                       dir.Path(), StdoutTo(kDiscardStdout)).status, 0);
   const Case cases[] = {
       {"p44.wav", "streaming", -14, "out.opus", {"--rate", "48000"}, "--rate 48000", 2, 48000},
       {"s51.wav", "podcast", -16, "out.mp3", {"--channels", "2"}, "--channels 1|2", 2, 48000},
       {"s51.wav", "podcast", -16, "mono.mp3", {"--channels", "1"}, "--channels 1|2", 1, 48000},
+      {"p44.m4a", "streaming", -14, "m4a.opus", {"--rate", "48000"}, "--rate 48000", 2, 48000},
+      {"s51.mkv", "podcast", -16, "mkv.mp3", {"--channels", "2"}, "--channels 1|2", 2, 48000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " to " + c.output);
@@ -823,6 +830,17 @@ TEST(TamborixConversion, AFileTheEncoderCannotTakeIsConvertedAndDelivered) {
     const size_t d = r.out.find("\"delivery\"");
     EXPECT_NEAR(JsonNumber(r.out, "achieved_lufs", d), ffmpeg.integrated, 0.1);
   }
+  // Into a container through FFmpeg's encoder: downmixed before delivery,
+  // so the encoder is handed mono, and the file measures as delivered.
+  const RunResult aac = RunTool({"level", "--preset", "podcast", "--strict", "--channels", "1",
+                                 "s51.mkv", "mono.m4a"},
+                                dir.Path());
+  ASSERT_EQ(aac.status, 0) << aac.err << aac.out;
+  const RunResult probe = RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=channels",
+                                      "-of", "csv=p=0", "mono.m4a"},
+                                     dir.Path());
+  EXPECT_EQ(probe.out, "1\n");
+  EXPECT_NEAR(Ffmpeg("mono.m4a", dir.Path()).integrated, -16, 1.0);
   // Resampled in step with the input: an impulse at 1 s stays at 1 s.
   Sound click{1, 44100, 0, std::vector<float>(3 * 44100)};
   click.samples[44100] = 0.5f;

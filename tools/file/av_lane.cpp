@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "tools/errors.h"
+#include <sndfile.h>
+
+#include "tools/file/channel_layout.h"
 #include "tools/file/chunk_io.h"
+#include "tools/file/downmix.h"
 #include "tools/file/warm_start.h"
 #include "tools/progress.h"
 
@@ -31,6 +35,30 @@ std::string InputName(const LevelJob& job) {
   return job.inputName.empty() ? job.input : job.inputName;
 }
 
+// --rate and --channels: the conversion after the leveling, and the
+// output's speakers.
+static void PlanConversion(const LevelJob& job, Lane& lane) {
+  const int in = lane.Channels();
+  const uint32_t rate = lane.decoder->Rate();
+  lane.outChannels = job.outputChannels > 0 ? job.outputChannels : in;
+  lane.outRate = job.outputRate > 0 ? job.outputRate : rate;
+  lane.outMap = lane.layout.map;
+  lane.converts = lane.outChannels != in || lane.outRate != rate;
+  if (!lane.converts) return;
+  Conversion& c = lane.conversion;
+  c.inChannels = in;
+  c.outChannels = lane.outChannels;
+  c.inRate = rate;
+  c.outRate = lane.outRate;
+  if (lane.outChannels == in) return;
+  const std::vector<int> speakers =
+      lane.layout.map.empty() ? ImpliedSpeakers(0, in) : lane.layout.map;
+  c.gains = DownmixGains(lane.name, speakers, lane.outChannels);
+  av_channel_layout_default(&lane.outLayout, lane.outChannels);
+  lane.outMap = lane.outChannels == 1 ? std::vector<int>{SF_CHANNEL_MAP_MONO}
+                                      : std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
+}
+
 std::unique_ptr<Lane> PlanLane(const LevelJob& job, AvInput& input, int index) {
   auto lane = std::make_unique<Lane>();
   lane->index = index;
@@ -51,6 +79,7 @@ std::unique_ptr<Lane> PlanLane(const LevelJob& job, AvInput& input, int index) {
   lane->plan.delay = StreamDelay(lane->settings);
   lane->plan.keepLatency = lane->settings.keepLatency;
   const uint32_t rate = lane->decoder->Rate();
+  PlanConversion(job, *lane);
   lane->frames = std::make_unique<StreamFrames>(channels, input.StatedFrames(index, rate));
   if (TableRate(rate) != rate) {
     Note(std::to_string(rate) + " Hz is processed at its own rate with the leveler's " +
@@ -72,21 +101,25 @@ std::unique_ptr<PassFeed> FeedFor(const LevelJob& job, const AvInput& input, con
   const uint32_t rate = lane.decoder->Rate();
   const int64_t frames = input.FramesOf(lane.index, rate);
   feed->input = lane.name;
-  feed->channels = lane.Channels();
-  feed->rate = rate;
+  feed->channels = lane.outChannels;
+  feed->rate = lane.outRate;
   feed->chunkFrames = lane.plan.chunkFrames;
   feed->level = [&job, &lane, rate, frames](StreamSink& sink, const char* label) {
     DecodedSource source(job.input, lane.index, lane.plan.chunkFrames);
     TechHost host(rate, static_cast<uint32_t>(lane.mapping->Host()), lane.settings);
     WarmStart(job, lane, host);
     Progress progress(label, frames, rate, job.quiet);
-    StreamThroughTech(source, host, *lane.mapping, lane.plan, sink, {},
+    std::unique_ptr<ConvertSink> convert;
+    if (lane.converts) convert = std::make_unique<ConvertSink>(sink, lane.conversion, lane.plan.chunkFrames);
+    StreamThroughTech(source, host, *lane.mapping, lane.plan,
+                      convert ? static_cast<StreamSink&>(*convert) : sink, {},
                       [&](int64_t read) { progress.Update(read); });
+    if (convert) convert->Finish();
     progress.Finish();
   };
-  feed->meter = [&job, &lane, rate] {
-    auto meter = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, false);
-    meter->SetSpeakers(lane.layout.map);
+  feed->meter = [&job, &lane] {
+    auto meter = std::make_unique<LoudnessMeter>(job.output, lane.outChannels, lane.outRate, false);
+    meter->SetSpeakers(lane.outMap);
     return meter;
   };
   return feed;
@@ -102,8 +135,8 @@ void StartLane(const LevelJob& job, Lane& lane, bool measured) {
     lane.in->SetSpeakers(lane.layout.map);
   }
   if (measured || job.delivery.active) {
-    lane.out = std::make_unique<LoudnessMeter>(job.output, lane.Channels(), rate, curves);
-    lane.out->SetSpeakers(lane.layout.map);
+    lane.out = std::make_unique<LoudnessMeter>(job.output, lane.outChannels, lane.outRate, curves);
+    lane.out->SetSpeakers(lane.outMap);
   }
   // With cores to spare each meter measures beside the leveling.
   for (LoudnessMeter* meter : {lane.in.get(), lane.out.get()}) {

@@ -12,6 +12,7 @@
 
 #include "loudness/delivery/delivery_passes.h"
 #include "tools/file/audio_file.h"
+#include "tools/file/convert_sink.h"
 #include "tools/file/av_encoder.h"
 #include "tools/file/av_input.h"
 #include "tools/file/av_output.h"
@@ -135,8 +136,20 @@ struct Lane {
   std::unique_ptr<PassFeed> feed;
   DeliveryOutcome delivery;
   std::unique_ptr<DeliverySink> stage;
+  // --rate, --channels: the leveled stream converted in front of delivery's
+  // stage and the encoder; out* are the input's without them.
+  bool converts = false;
+  Conversion conversion;
+  int outChannels = 0;
+  uint32_t outRate = 0;
+  std::vector<int> outMap;       // the output's speakers
+  AVChannelLayout outLayout{};   // mono or stereo after a downmix (no allocation)
+  std::unique_ptr<ConvertSink> convert;
 
   int Channels() const { return layout.fileChannels; }
+  const AVChannelLayout& OutLayout() const {
+    return outChannels != Channels() ? outLayout : decoder->Layout();
+  }
   // Decoded frames into the chunk, each whole chunk into the loop.
   void Take(const float* decoded, int64_t count) {
     firstTime = decoder->FirstFrameTime();

@@ -59,10 +59,6 @@ bool SndfileRecognises(const std::string& path) {
 void RefuseOtherOptions(const LevelJob& job) {
   const std::string why = " is not available for files read or written through FFmpeg";
   if (job.output == kStandardStream) throw UsageError("OUTPUT - " + std::string(why));
-  if (job.outputRate > 0 || job.outputChannels > 0) {
-    throw UsageError("--rate and --channels" + std::string(why) + " yet; they convert sound "
-                     "files written through libsndfile (.wav, .flac, .mp3, .ogg, .opus, ...)");
-  }
 }
 
 // The container's common tags into a sound file, as libsndfile carries
@@ -198,7 +194,9 @@ LevelOutcome Outcome(const LevelJob& job, const AvInput& input,
     StreamEntries e;
     if (measured) {
       e.input = {"input", InputName(job), lane->Channels(), rate, counts.read, lane->in->Result()};
-      e.output = {"output", job.output, lane->Channels(), rate, counts.written,
+      const int64_t written =
+          lane->converts ? av_rescale(counts.written, lane->outRate, rate) : counts.written;
+      e.output = {"output", job.output, lane->outChannels, lane->outRate, written,
                   outcome.delivered ? lane->delivery.achieved : lane->out->Result()};
       e.input.stream = e.output.stream = lane->index;
     }
@@ -241,6 +239,7 @@ void Run(AvInput& input, std::vector<std::unique_ptr<Lane>>& lanes, const Stream
   for (std::unique_ptr<Lane>& lane : lanes) {
     lane->decoder->Decode(nullptr, [&](const float* f, int64_t n) { lane->Take(f, n); });
     lane->Finish();
+    if (lane->convert) lane->convert->Finish();
     if (lane->stage) lane->stage->Finish();
     if (auto* sink = dynamic_cast<EncoderSink*>(lane->sink.get())) sink->Finish();
     if (lane->stage) FinishDelivery(&lane->delivery, *lane->stage, lane->out->Result());
@@ -281,7 +280,7 @@ void PlanMuxed(const LevelJob& job, const AvInput& input, ContainerRun& run) {
     const AVStream* s = input.Stream(lane->index);
     const EncoderSource source{s->codecpar->codec_id,      s->codecpar->bit_rate,
                                s->codecpar->format,        s->codecpar->bits_per_raw_sample,
-                               lane->decoder->Rate(),      &lane->decoder->Layout()};
+                               lane->outRate,              &lane->OutLayout()};
     lane->choice = ChooseEncoder(run.output->Muxer(), job.output, source, job.container, lane->name);
   }
   run.copies = std::make_unique<StreamCopies>(input, *run.output, leveled, InputName(job),
@@ -292,10 +291,10 @@ void PlanMuxed(const LevelJob& job, const AvInput& input, ContainerRun& run) {
 void PlanSoundFile(const LevelJob& job, const AvInput& input, ContainerRun& run) {
   const Lane& lane = *run.lanes[0];
   int format = OutputFormatFor(job.output, job.format, SndfileFormatOf(input.Stream(lane.index)));
-  CheckOutputFormat(job.output, format, lane.Channels(), lane.decoder->Rate());
-  run.sndfileFormat = ContainerFormat(job.output, format, lane.Channels(),
+  CheckOutputFormat(job.output, format, lane.outChannels, lane.outRate);
+  run.sndfileFormat = ContainerFormat(job.output, format, lane.outChannels,
                                       input.FramesOf(lane.index, lane.decoder->Rate()),
-                                      !lane.layout.map.empty());
+                                      !lane.outMap.empty());
 }
 
 // OUTPUT claimed, the encoders opened, the header written.
@@ -303,11 +302,11 @@ void StartMuxed(const LevelJob& job, ContainerRun& run) {
   run.pending = std::make_unique<PendingFile>(job.output);
   const bool globalHeader = (run.output->Muxer()->flags & AVFMT_GLOBALHEADER) != 0;
   for (std::unique_ptr<Lane>& lane : run.lanes) {
-    lane->encoder = std::make_unique<AvEncoder>(lane->choice, lane->decoder->Rate(), 0,
+    lane->encoder = std::make_unique<AvEncoder>(lane->choice, lane->outRate, 0,
                                                 globalHeader, lane->name);
     if (lane->choice.layoutChanged) {
       char from[64], to[64];
-      av_channel_layout_describe(&lane->decoder->Layout(), from, sizeof from);
+      av_channel_layout_describe(&lane->OutLayout(), from, sizeof from);
       av_channel_layout_describe(&lane->choice.layout, to, sizeof to);
       Note(lane->name + ": its " + from + " channels are written as " + to + ", which " +
            lane->choice.encoder->name + " takes");
@@ -317,7 +316,7 @@ void StartMuxed(const LevelJob& job, ContainerRun& run) {
   run.copies->CopyChapters();
   run.output->Start(*run.pending);
   for (std::unique_ptr<Lane>& lane : run.lanes) {
-    lane->sink = std::make_unique<EncoderSink>(lane->Channels(), lane->plan.chunkFrames,
+    lane->sink = std::make_unique<EncoderSink>(lane->outChannels, lane->plan.chunkFrames,
                                                lane->out.get(), *lane->encoder, *run.output,
                                                lane->outIndex, lane->firstTime, job.dither);
   }
@@ -327,12 +326,12 @@ void StartMuxed(const LevelJob& job, ContainerRun& run) {
 void StartSoundFile(const LevelJob& job, const AvInput& input, ContainerRun& run) {
   Lane& lane = *run.lanes[0];
   WriteOptions options;
-  if (HoldsChannelMap(run.sndfileFormat)) options.channelMap = lane.layout.map;
+  if (HoldsChannelMap(run.sndfileFormat)) options.channelMap = lane.outMap;
   options.dither = job.dither;
   options.quality = job.quality;
-  run.writer = std::make_unique<SoundFileWriter>(job.output, run.sndfileFormat, lane.Channels(),
-                                                 lane.decoder->Rate(), options);
-  lane.sink = std::make_unique<SndfileSink>(lane.Channels(), lane.plan.chunkFrames,
+  run.writer = std::make_unique<SoundFileWriter>(job.output, run.sndfileFormat, lane.outChannels,
+                                                 lane.outRate, options);
+  lane.sink = std::make_unique<SndfileSink>(lane.outChannels, lane.plan.chunkFrames,
                                             lane.out.get(), *run.writer);
   CopyTagsInto(input, *run.writer);
   if (input.Streams() > 1) {
@@ -348,7 +347,13 @@ void StartStreams(const LevelJob& job, const AvInput& input, ContainerRun& run,
   PlanDeliveries(job, input, run.lanes, carried);
   for (std::unique_ptr<Lane>& lane : run.lanes) {
     if (job.delivery.active) lane->stage = DeliveryStage(&lane->delivery, *lane->sink, *lane->feed);
-    StreamSink& sink = lane->stage ? static_cast<StreamSink&>(*lane->stage) : *lane->sink;
+    StreamSink& delivered = lane->stage ? static_cast<StreamSink&>(*lane->stage) : *lane->sink;
+    // --rate, --channels: converted after the leveling, before delivery.
+    if (lane->converts) {
+      lane->convert = std::make_unique<ConvertSink>(delivered, lane->conversion,
+                                                    lane->plan.chunkFrames);
+    }
+    StreamSink& sink = lane->convert ? static_cast<StreamSink&>(*lane->convert) : delivered;
     lane->stream = std::make_unique<TechStream>(*lane->host, *lane->mapping, lane->plan, sink);
     WarmStart(job, *lane, *lane->host);
   }
