@@ -733,7 +733,8 @@ Sound SurroundTones(double seconds) {
 // --channels: ITU-R BS.775's downmixes, each input channel's tone found in
 // the output at its coefficient (leveling off, so the output is the mix).
 TEST(TamborixConversion, TheDownmixesGiveEachChannelItsCoefficient) {
-  const double h = std::pow(10.0, -3.0 / 20), q = std::pow(10.0, -6.0 / 20);
+  // BS.775's -3 dB and -6 dB: 1/sqrt(2) and 1/2.
+  const double h = std::sqrt(0.5), q = 0.5;
   struct Case {
     const char* channels;
     // the gain of each input channel (FL FR FC LFE BL BR) into each output channel
@@ -774,6 +775,33 @@ TEST(TamborixConversion, TheDownmixesGiveEachChannelItsCoefficient) {
   const Sound mono = ReadSound(dir / "mono.wav");
   EXPECT_NEAR(ToneAmplitude(mono, 0, 500), 0.1 * h, 1e-4);
   EXPECT_NEAR(ToneAmplitude(mono, 0, 700), 0.1 * h, 1e-4);
+  // An AC-3 stream's own mix levels win: centre at -3 dB, surrounds at
+  // -6 dB into each side, and the mono mix is the stereo one's sides at
+  // -3 dB each.
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "s51.wav", "-c:a", "ac3", "-b:a", "448k",
+                        "-center_mixlev", "0.707", "-surround_mixlev", "0.5", "s51.ac3"},
+                       dir.Path(), StdoutTo(kDiscardStdout)).status, 0);
+  const double c = 0.707, s = 0.5;
+  const Case ac3[] = {
+      {"2", {{1, 0, c, 0, s, 0}, {0, 1, c, 0, 0, s}}},
+      {"1", {{h, h, 2 * c * h, 0, s * h, s * h}}},
+  };
+  for (const Case& k : ac3) {
+    SCOPED_TRACE(std::string("AC-3, --channels ") + k.channels);
+    const RunResult r = RunTool({"level", "--off", "--no-report", "--format", "float",
+                                 "--channels", k.channels, "s51.ac3", "ac3.wav"},
+                                dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("downmixed with its own levels"), std::string::npos) << r.err;
+    const Sound out = ReadSound(dir / "ac3.wav");
+    for (size_t o = 0; o < k.gains.size(); ++o) {
+      for (int i = 0; i < 6; ++i) {
+        // AC-3 is lossy, and its frames pad the end.
+        EXPECT_NEAR(ToneAmplitude(out, static_cast<int>(o), kToneHz[i]), 0.1 * k.gains[o][i], 3e-3)
+            << "output " << o << ", input " << i;
+      }
+    }
+  }
   // Upmixing is refused.
   const RunResult up = RunTool({"level", "--channels", "2", "mono.wav", "up.wav"}, dir.Path());
   EXPECT_EQ(up.status, 2);

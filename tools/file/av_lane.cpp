@@ -5,6 +5,7 @@
 #include "tools/errors.h"
 #include <sndfile.h>
 
+#include "tools/file/av_downmix_levels.h"
 #include "tools/file/channel_layout.h"
 #include "tools/file/chunk_io.h"
 #include "tools/file/downmix.h"
@@ -53,7 +54,15 @@ static void PlanConversion(const LevelJob& job, Lane& lane) {
   if (lane.outChannels == in) return;
   const std::vector<int> speakers =
       lane.layout.map.empty() ? ImpliedSpeakers(0, in) : lane.layout.map;
-  c.gains = DownmixGains(lane.name, speakers, lane.outChannels);
+  // An AC-3 or E-AC-3 stream's own mix levels win over BS.775's.
+  const DownmixLevels levels = StreamDownmixLevels(job.input, lane.index);
+  if (levels.fromFile) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s is downmixed with its own levels: centre %.1f dB, "
+                  "surrounds %.1f dB", lane.name.c_str(), levels.centreDb, levels.surroundDb);
+    Note(text);
+  }
+  c.gains = DownmixGains(lane.name, speakers, lane.outChannels, levels);
   av_channel_layout_default(&lane.outLayout, lane.outChannels);
   lane.outMap = lane.outChannels == 1 ? std::vector<int>{SF_CHANNEL_MAP_MONO}
                                       : std::vector<int>{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};

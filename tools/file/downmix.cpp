@@ -45,16 +45,11 @@ void IntoStereo(Place p, const DownmixLevels& levels, double* left, double* righ
   }
 }
 
-double IntoMono(Place p, int inputChannels) {
-  switch (p) {
-    case Place::kLeft:
-    case Place::kRight: return FromDb(kMonoFrontDb);
-    case Place::kCentre:
-    case Place::kMono: return inputChannels == 1 ? 1.0 : FromDb(kMonoCentreDb);
-    case Place::kSurroundLeft:
-    case Place::kSurroundRight: return FromDb(kMonoSurroundDb);
-    default: return 0.0;
-  }
+// The stereo mix's two sides summed at -3 dB each.
+double IntoMono(Place p, const DownmixLevels& levels) {
+  double left = 0, right = 0;
+  IntoStereo(p, levels, &left, &right);
+  return FromDb(kMonoFrontDb) * (left + right);
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ std::vector<double> DownmixGains(const std::string& path, const std::vector<int>
                        (outChannels == 1 ? "mono" : "stereo") + " downmix");
     }
     if (outChannels == 1) {
-      gains[k] = IntoMono(p, in);
+      gains[k] = IntoMono(p, levels);
     } else {
       IntoStereo(p, levels, &gains[k], &gains[static_cast<size_t>(in) + k]);
     }

@@ -12,15 +12,17 @@ namespace tamborix {
 
 // The gains of a downmix, in dB, where the file carries none of its own
 // (an AC-3 or E-AC-3 stream's centre and surround mix levels win).
+// "-3 dB" in BS.775's tables is half the power: a gain of 1/sqrt(2).
+constexpr double kHalfPowerDb = -3.0102999566398120;
 struct DownmixLevels {
-  double centreDb = -3.0;    // the centre into each side of a stereo mix
-  double surroundDb = -3.0;  // each surround (back or side) into its side
+  double centreDb = kHalfPowerDb;    // the centre into each side of a stereo mix
+  double surroundDb = kHalfPowerDb;  // each surround (back or side) into its side
+  bool fromFile = false;     // the file's own, for the notes
 };
-// Into mono: left and right at -3 dB, the centre at 0 dB, each surround at
-// -6 dB; stereo into mono as 5.1's left and right.
-constexpr double kMonoFrontDb = -3.0;
-constexpr double kMonoCentreDb = 0.0;
-constexpr double kMonoSurroundDb = -6.0;
+// Into mono: the stereo mix's two sides at -3 dB each, which with BS.775's
+// levels puts left and right at -3 dB, the centre at 0 dB and each surround
+// at -6 dB; stereo into mono as 5.1's left and right.
+constexpr double kMonoFrontDb = kHalfPowerDb;
 
 // Row-major gains, outChannels rows of speakers.size() columns, for the
 // input's speakers into 1 or 2 channels (the LFE is left out). Throws
