@@ -762,6 +762,27 @@ TEST(TamborixConversion, TheDownmixesGiveEachChannelItsCoefficient) {
       }
     }
   }
+  // 7.1 (WAV order FL FR FC LFE BL BR SL SR): the side and the back pair
+  // each as 5.1's surrounds.
+  const double hz71[8] = {500, 700, 1000, 60, 1300, 1700, 1900, 2300};
+  Sound s71{8, kRate, 0, std::vector<float>(8 * kRate)};
+  for (int f = 0; f < kRate; ++f) {
+    for (int k = 0; k < 8; ++k) {
+      s71.samples[8 * f + k] = static_cast<float>(0.1 * std::sin(2 * kPi * hz71[k] * f / kRate));
+    }
+  }
+  WriteSound(dir / "s71.wav", s71);
+  ASSERT_EQ(RunTool({"level", "--off", "--no-report", "--format", "float", "--channels", "2",
+                     "s71.wav", "from71.wav"},
+                    dir.Path()).status, 0);
+  const Sound from71 = ReadSound(dir / "from71.wav");
+  const double into71[2][8] = {{1, 0, h, 0, h, 0, h, 0}, {0, 1, h, 0, 0, h, 0, h}};
+  for (int o = 0; o < 2; ++o) {
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_NEAR(ToneAmplitude(from71, o, hz71[k]), 0.1 * into71[o][k], 1e-4)
+          << "7.1, output " << o << ", input " << k;
+    }
+  }
   // Stereo into mono: each side at -3 dB.
   Sound stereo{2, kRate, 0, std::vector<float>(2 * kRate)};
   for (int f = 0; f < kRate; ++f) {
