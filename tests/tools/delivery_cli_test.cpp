@@ -2,8 +2,11 @@
 // ceiling on generated programs, measured on the file as written by
 // libebur128 and by ffmpeg's ebur128 filter; the pure linear gain of
 // --no-limit and the miss it reports; measure's verdicts and exit codes;
-// the warm start; bad input refused before anything is read; and memory
-// that does not grow with the file.
+// the warm start; bad input refused before anything is read; memory
+// that does not grow with the file; a percussive programme where the
+// limiter works hard, lossless and lossy, met as it decodes; and --rate and
+// --channels (BS.775's downmixes, an AC-3 stream's own levels, encoders'
+// limits met by converting).
 #include <ebur128.h>
 #include <sndfile.h>
 #include <fcntl.h>
