@@ -270,9 +270,15 @@ class InputSource : public StreamSource {
  public:
   InputSource(StreamSource& chunks, LoudnessMeter* meter, int channels)
       : chunks_(chunks), meter_(meter), channels_(channels) {}
+  // The meter reads the source's chunks themselves (no copy): each is
+  // measured before the source is asked for the next, which reuses it.
+  ~InputSource() override {
+    if (meter_) meter_->Settle();
+  }
   int64_t Next(const float** data) override {
+    if (meter_) meter_->Settle();
     const int64_t got = chunks_.Next(data);
-    if (meter_) meter_->Add(*data, got);
+    if (meter_) meter_->AddLent(*data, got);
     const float* in = *data;
     const int64_t n = got * channels_;
     int64_t i = FirstNonFinite(in, n);

@@ -93,6 +93,14 @@ void LoudnessMeter::Add(const float* interleaved, int64_t frames) {
   }
 }
 
+void LoudnessMeter::AddLent(const float* interleaved, int64_t frames) {
+  if (thread_) {
+    thread_->Lend(interleaved, frames);
+  } else {
+    meter_.Add(interleaved, frames);
+  }
+}
+
 void LoudnessMeter::Drain() const {
   if (thread_) thread_->Drain();
 }

@@ -56,6 +56,11 @@ class LoudnessMeter {
   // of the meter's own measures; the readings are the same as in line.
   void RunOnThread();
   void Add(const float* interleaved, int64_t frames);
+  // As Add, but on a thread the meter reads the caller's frames, not a copy:
+  // they must stay unchanged until the next Settle (or Result) returns.
+  void AddLent(const float* interleaved, int64_t frames);
+  // Waits until every frame added has been measured.
+  void Settle() const { Drain(); }
   // Throws RunError when the meter ran out of memory.
   Loudness Result() const;
   std::vector<double> Curve() const;

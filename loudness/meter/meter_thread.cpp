@@ -19,14 +19,21 @@ MeterThread::~MeterThread() {
 
 // The piece is copied into the slot being filled, so the caller may reuse
 // its buffer at once; the slots keep their memory from piece to piece.
+// The next free slot (waiting while every slot is taken); the consumer
+// takes it only after pushed_ counts it.
+MeterThread::Slot& MeterThread::NextSlot() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return pushed_ - done_ < kSlots; });
+  Slot& slot = slots_[pushed_ % kSlots];
+  slot.frames = 0;
+  slot.lent = nullptr;
+  return slot;
+}
+
 void MeterThread::Push(const float* interleaved, int64_t frames) {
   while (frames > 0) {
     if (filling_ == nullptr) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return pushed_ - done_ < kSlots; });
-      // The consumer takes this slot only after pushed_ counts it.
-      filling_ = &slots_[pushed_ % kSlots];
-      filling_->frames = 0;
+      filling_ = &NextSlot();
       filling_->samples.resize(static_cast<size_t>(kSlotFrames * channels_));
     }
     const int64_t take = std::min(frames, kSlotFrames - filling_->frames);
@@ -37,6 +44,15 @@ void MeterThread::Push(const float* interleaved, int64_t frames) {
     frames -= take;
     if (filling_->frames == kSlotFrames) Publish();
   }
+}
+
+void MeterThread::Lend(const float* interleaved, int64_t frames) {
+  if (frames <= 0) return;
+  if (filling_ != nullptr && filling_->frames > 0) Publish();  // the order kept
+  filling_ = &NextSlot();
+  filling_->lent = interleaved;
+  filling_->frames = frames;
+  Publish();
 }
 
 void MeterThread::Publish() {
@@ -61,7 +77,7 @@ void MeterThread::Run() {
     if (taken_ == pushed_) return;  // stopped, and nothing left
     Slot& slot = slots_[taken_++ % kSlots];
     lock.unlock();
-    consume_(slot.samples.data(), slot.frames);
+    consume_(slot.lent != nullptr ? slot.lent : slot.samples.data(), slot.frames);
     lock.lock();
     ++done_;
     changed_.notify_all();

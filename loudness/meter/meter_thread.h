@@ -25,6 +25,9 @@ class MeterThread {
   MeterThread& operator=(const MeterThread&) = delete;
 
   void Push(const float* interleaved, int64_t frames);
+  // Queues the piece itself, not a copy: it must stay unchanged until the
+  // next Drain returns.
+  void Lend(const float* interleaved, int64_t frames);
   void Drain();
 
  private:
@@ -32,8 +35,10 @@ class MeterThread {
   static constexpr int64_t kSlotFrames = 65536;
   struct Slot {
     std::vector<float> samples;
+    const float* lent = nullptr;  // the caller's frames, or null for samples
     int64_t frames = 0;
   };
+  Slot& NextSlot();
   void Run();
   void Publish();
 

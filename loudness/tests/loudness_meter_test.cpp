@@ -25,18 +25,24 @@ void ExpectSame(const Loudness& a, const Loudness& b) {
   EXPECT_EQ(a.nonFinite, b.nonFinite);
 }
 
-// Fed in the tool's chunks, reused at once as the tool reuses them.
+// Fed in the tool's chunks, reused as the tool reuses them: copied ones at
+// once, lent ones after Settle.
 Loudness Measure(const std::vector<float>& x, int channels, bool threaded,
-                 std::vector<double>* curve) {
+                 std::vector<double>* curve, bool lent = false) {
   LoudnessMeter m("programme.wav", channels, 48000, true);
   if (threaded) m.RunOnThread();
   std::vector<float> chunk;
   const int64_t frames = static_cast<int64_t>(x.size()) / channels;
   for (int64_t at = 0; at < frames; at += 4096) {
     const int64_t n = std::min<int64_t>(4096, frames - at);
+    if (lent) m.Settle();
     chunk.assign(x.begin() + at * channels, x.begin() + (at + n) * channels);
-    m.Add(chunk.data(), n);
-    std::fill(chunk.begin(), chunk.end(), 9.0f);
+    if (lent) {
+      m.AddLent(chunk.data(), n);
+    } else {
+      m.Add(chunk.data(), n);
+      std::fill(chunk.begin(), chunk.end(), 9.0f);
+    }
   }
   *curve = m.Curve();
   return m.Result();
@@ -53,6 +59,9 @@ TEST(LoudnessMeter, OnItsOwnThreadReadsWhatItReadsInLine) {
     ExpectSame(a, b);
     EXPECT_EQ(a.nonFinite, 1);
     EXPECT_EQ(inLine, threaded);
+    std::vector<double> lentCurve;
+    ExpectSame(a, Measure(x, channels, true, &lentCurve, true));
+    EXPECT_EQ(inLine, lentCurve);
     EXPECT_EQ(inLine.size(), 200u);  // one short-term value every 100 ms
   }
 }
