@@ -91,8 +91,6 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
   std::vector<std::vector<ReportEntry>> measured(c.files.size());
   std::vector<char> ok(c.files.size(), 0);
   std::vector<std::string> errors(c.files.size());
-  // A file the meter cannot take (its rate, its channels) is a usage error.
-  std::vector<char> refused(c.files.size(), 0);
   std::vector<size_t> order(c.files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   RunPool(
@@ -104,7 +102,6 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
         } catch (const std::exception& e) {
           std::fprintf(stderr, "tamborix: %s\n", e.what());
           errors[i] = e.what();
-          refused[i] = dynamic_cast<const UsageError*>(&e) != nullptr;
         }
       },
       nullptr, nullptr, 0);
@@ -120,14 +117,15 @@ int MeasureCommandMain(const std::vector<std::string>& args) {
       }
       entries.insert(entries.end(), measured[i].begin(), measured[i].end());
     } else {
-      status = WorstExit(status, refused[i] ? kExitUsage
-                                            : (goal.active ? kExitSomeFailed : kExitFailure));
+      // A file the meter cannot take (its rate, its channels) is one that
+      // could not be measured, as one that could not be read.
+      status = WorstExit(status, goal.active ? kExitSomeFailed : kExitFailure);
       failures.push_back({c.files[i], errors[i]});
     }
   }
-  // JSON is always a whole document, the files that could not be measured
-  // in it too; the other reports name those on stderr only.
-  if (!entries.empty() || c.report == ReportKind::kJson) {
+  // Every report names the files that could not be measured, and JSON is a
+  // whole document even when none could.
+  if (!entries.empty() || !failures.empty() || c.report == ReportKind::kJson) {
     bool failed = false;
     WriteReport(MeasureReport(c.report, entries, goal, &failed, failures), stdout);
     if (failed) status = WorstExit(status, kExitMissed);

@@ -1,4 +1,7 @@
 #include "tools/measure_report.h"
+
+#include <algorithm>
+
 #include "tools/delivery/delivery_report.h"
 
 namespace tamborix {
@@ -14,8 +17,19 @@ std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entri
   }
   std::string s;
   if (kind == ReportKind::kCsv) {
-    s = MeasureCsvHeader(goal);
-    for (size_t i = 0; i < entries.size(); ++i) s += MeasureCsvRow(entries[i], goal, verdicts[i]);
+    // The last column, `error`, is empty for a file measured; a file that
+    // could not be measured has its name and the error, its other cells empty.
+    std::string header = MeasureCsvHeader(goal);
+    header.insert(header.size() - 1, ",error");
+    const std::string blank(std::count(header.begin(), header.end(), ',') - 1, ',');
+    s = header;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      std::string row = MeasureCsvRow(entries[i], goal, verdicts[i]);
+      s += row.insert(row.size() - 1, ",");
+    }
+    for (const MeasureFailure& f : failures) {
+      s += CsvField(f.file) + blank + "," + CsvField(f.error) + "\n";
+    }
   } else if (kind == ReportKind::kJson) {
     std::string extra;
     if (goal.active) {
@@ -37,12 +51,13 @@ std::string MeasureReport(ReportKind kind, const std::vector<ReportEntry>& entri
     }
     s = JsonReport(entries, false, extra);
   } else {
-    s = TextReport(entries);
+    if (!entries.empty()) s = TextReport(entries);
     if (goal.active) {
       for (size_t i = 0; i < entries.size(); ++i) {
         s += entries[i].path + VerdictLine(goal, verdicts[i]);
       }
     }
+    for (const MeasureFailure& f : failures) s += f.file + ": not measured: " + f.error + "\n";
   }
   return s;
 }

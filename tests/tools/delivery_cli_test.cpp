@@ -367,7 +367,7 @@ TEST(TamborixDelivery, MeasureGivesAVerdictPerRequirementAndTheExitStatusOfTheWo
       "sample_peak_dbfs", "true_peak_dbtp", "momentary_max_lufs", "short_term_max_lufs",
       "preset", "target_lufs", "tolerance_lu",
       "ceiling_dbtp", "loudness", "loudness_margin_lu", "true_peak", "true_peak_margin_db",
-      "verdict"};
+      "verdict", "error"};
   EXPECT_EQ(rows[0], expectHeader);
   struct Row {
     std::string file;

@@ -156,8 +156,9 @@ TEST(FidelityReport, MetersOnThreadsReportWhatTheyReportInLine) {
 }
 
 // Below 3364 Hz the K-weighting cannot be made (its shelf lies above half
-// the rate): such a file is refused as a usage error, with the lowest rate
-// named, before anything is written. 100, 1000 and 2000 Hz once read
+// the rate): `level` refuses such a file as a usage error, with the lowest
+// rate named, before anything is written; `measure` reports it as a file it
+// could not measure. 100, 1000 and 2000 Hz once read
 // +inf LUFS and 16 Hz +1.4 LUFS.
 TEST(FidelityReport, ARateTheMeterCannotTakeIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
@@ -166,7 +167,7 @@ TEST(FidelityReport, ARateTheMeterCannotTakeIsRefusedBeforeAnythingIsWritten) {
     WriteSound(dir / "slow.wav", Noise(2, rate, rate * 2, 0.2f));
     const std::string named = std::to_string(rate) + " Hz";
     const RunResult r = RunTool({"measure", "slow.wav"}, dir.Path());
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);  // a file that could not be measured
     EXPECT_NE(r.err.find("slow.wav"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("3364 Hz"), std::string::npos) << r.err;

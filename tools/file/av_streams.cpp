@@ -10,6 +10,7 @@
 #include "tools/file/av_input.h"
 #include "tools/file/av_output.h"
 #include "tools/file/codec_choice.h"
+#include "tools/file/gain_tags.h"
 
 namespace tamborix {
 
@@ -147,6 +148,8 @@ StreamCopies::StreamCopies(const AvInput& input, AvOutput& output, const std::ve
     out->disposition = in->disposition;
     if (isLeveled) {
       for (const char* tag : kEncodingTags) av_dict_set(&out->metadata, tag, nullptr, 0);
+      const std::vector<std::string> gains = DropGainTags(&out->metadata);
+      if (!gains.empty()) Note(GainTagsNote(gains, outputName));
       continue;
     }
     if (IsCover(in) && Matroska(muxer)) {
@@ -174,6 +177,8 @@ void StreamCopies::CopyChapters() {
   const AVFormatContext* in = input_.Context();
   AVFormatContext* out = output_.Context();
   Check(av_dict_copy(&out->metadata, in->metadata, 0), "cannot copy the tags");
+  const std::vector<std::string> gains = DropGainTags(&out->metadata);
+  if (!gains.empty()) Note(GainTagsNote(gains, out->url));
   if (in->nb_chapters == 0) return;
   out->chapters = static_cast<AVChapter**>(av_calloc(in->nb_chapters, sizeof(AVChapter*)));
   if (out->chapters == nullptr) throw RunError("out of memory for the chapters");

@@ -26,6 +26,7 @@
 
 #include "tools/errors.h"
 #include "tools/file/audio_file.h"
+#include "tools/file/gain_tags.h"
 #include "tools/file/tag_names.h"
 #include "tools/file/text_encoding.h"
 
@@ -317,6 +318,16 @@ Tags ReadInputTags(const SoundFileReader& in) {
   return tags;
 }
 
+// The input's gain tags, taken out; their names.
+std::vector<std::string> DropGainTags(TagLib::PropertyMap* properties) {
+  std::vector<std::string> names;
+  for (const auto& entry : *properties) {
+    if (IsGainTag(entry.first.to8Bit(true))) names.push_back(entry.first.to8Bit(true));
+  }
+  for (const std::string& name : names) properties->erase(String(name, String::UTF8));
+  return names;
+}
+
 std::vector<std::string> Refused(const TagLib::PropertyMap& refused, const std::string& outPath) {
   std::vector<std::string> lost;
   for (const auto& entry : refused) {
@@ -397,12 +408,15 @@ std::vector<std::string> CopyTags(const SoundFileReader& in, const std::string& 
   Tags tags = ReadInputTags(in);
   // The channel map is the output's own, not the input's.
   tags.properties.erase(kMaskTag);
+  std::vector<std::string> notes;
+  const std::vector<std::string> gains = DropGainTags(&tags.properties);
+  if (!gains.empty()) notes.push_back(GainTagsNote(gains, outPath));
   if (channelMask != 0) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "0x%X", channelMask);
     tags.properties.insert(kMaskTag, TagLib::StringList(String(mask)));
   }
-  if (tags.properties.isEmpty() && tags.pictures.empty()) return {};
+  if (tags.properties.isEmpty() && tags.pictures.empty()) return notes;
   const char* name = outTemp.c_str();
   TagLib::PropertyMap refused;
   switch (outFormat & SF_FORMAT_TYPEMASK) {
@@ -471,6 +485,7 @@ std::vector<std::string> CopyTags(const SoundFileReader& in, const std::string& 
         lost.push_back(std::to_string(tags.pictures.size()) + " embedded picture" +
                        (tags.pictures.size() == 1 ? "" : "s") + In(outPath));
       }
+      lost.insert(lost.begin(), notes.begin(), notes.end());
       return lost;
     }
   }
@@ -478,7 +493,9 @@ std::vector<std::string> CopyTags(const SoundFileReader& in, const std::string& 
   TagLib::PropertyMap refusedKeys;
   for (const auto& entry : refused) refusedKeys[String(KeyFromId3(entry.first.to8Bit(true)), String::UTF8)] = entry.second;
   CheckSaved(outTemp, outFormat, tags, refusedKeys, outPath);
-  return Refused(refusedKeys, outPath);
+  std::vector<std::string> lost = Refused(refusedKeys, outPath);
+  lost.insert(lost.begin(), notes.begin(), notes.end());
+  return lost;
 }
 
 }  // namespace tamborix
