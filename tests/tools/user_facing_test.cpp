@@ -66,5 +66,48 @@ TEST(UserFacing, AFileTheMeterRefusesIsOneThatCouldNotBeMeasured) {
   EXPECT_EQ(failedCells, headerCells) << csv.out;
 }
 
+// The tool's own words for what it cannot read: no library's prefix or full
+// stop, and for a pipe what a pipe cannot carry (FLAC, a container).
+TEST(UserFacing, InputsThatCannotBeReadAreSaidInTheToolsOwnWords) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "48000", "-c", "2", "talk.wav", "synth", "2", "pinknoise",
+                        "vol", "0.1"}, dir.Path()).status, 0);
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "talk.wav", "talk.flac"}, dir.Path()).status, 0);
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "talk.wav", "-c:a", "flac", "film.mkv"},
+                       dir.Path()).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinFile;
+    int status;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {{"level", "nope.wav", "x.wav"}, "", 1, {"cannot read nope.wav: there is no such file\n"}},
+      {{"level", "", "x.wav"}, "", 1, {"its name is empty"}},
+      {{"level", "-", "x.mkv"}, "film.mkv", 2, {"a container cannot be read from a pipe"}},
+      {{"level", "-", "x.wav"}, "film.mkv", 1, {"a container", "cannot be read from a pipe"}},
+      {{"level", "-", "x.wav"}, "talk.flac", 1, {"FLAC cannot be read from a pipe", "name the FLAC file"}},
+      {{"level", "talk.wav", "y.xyz"}, "", 2, {".mkv", ".mp4", ".m4a", ".flac"}},
+      {{"level", "film.mkv", "-"}, "", 2, {"OUTPUT - is not available"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.stdinFile);
+    RunResult r;
+    if (c.stdinFile.empty()) {
+      r = RunTool(c.args, dir.Path());
+    } else {
+      // Through a pipe: a file on standard input could be sought in.
+      std::string command = "cat " + c.stdinFile + " | '" TAMBORIX_BINARY "'";
+      for (const std::string& a : c.args) command += " '" + a + "'";
+      r.err = Shell(command + " 2>&1 >/dev/null", dir.Path(), &r.status);
+    }
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& text : c.says) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    for (const char* never : {"System error", "Error :", ".\n", "  "}) {
+      EXPECT_EQ(r.err.find(never), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cli_test

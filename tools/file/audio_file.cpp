@@ -32,6 +32,43 @@ std::mutex& SndfileOpenLock() {
   return lock;
 }
 
+namespace {
+
+// libsndfile's text without its "System error : " or "Error : " and its
+// full stop.
+std::string SndfileReason(const std::string& text) {
+  std::string reason = text;
+  for (const char* prefix : {"System error : ", "Error : "}) {
+    if (reason.rfind(prefix, 0) == 0) reason = reason.substr(std::strlen(prefix));
+  }
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+  return reason;
+}
+
+// libsndfile 1.2.0's FLAC decoder loses sync on a pipe (it seeks).
+std::string ReadFailure(const std::string& path, const std::string& text) {
+  const std::string reason = SndfileReason(text);
+  if (path == kStandardStream && reason.find("flac decoder") != std::string::npos) {
+    return "cannot read - (standard input): FLAC cannot be read from a pipe (libsndfile's "
+           "FLAC decoder loses sync on one: " + reason + "); name the FLAC file, or pipe WAV";
+  }
+  return "cannot read " + path + ": " + reason;
+}
+
+std::string OpenFailure(const std::string& path, const std::string& text) {
+  if (path.empty()) return "cannot read INPUT: its name is empty";
+  if (path != kStandardStream && !PathExists(path)) {
+    return "cannot read " + path + ": there is no such file";
+  }
+  const std::string failure = ReadFailure(path, text);
+  if (path != kStandardStream || failure.find("FLAC") != std::string::npos) return failure;
+  return "cannot read - (standard input): " + SndfileReason(text) + "; standard input takes "
+         "the formats libsndfile reads but FLAC, and a container (.mkv, .mp4, .m4a, ...) "
+         "cannot be read from a pipe: name its file";
+}
+
+}  // namespace
+
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   const std::lock_guard<std::mutex> lock(SndfileOpenLock());
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
@@ -41,7 +78,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
       throw RunError("cannot read " + path + ": it is a folder (a folder's files are leveled " +
                      "with --out-dir DIR, measured by naming them)");
     }
-    throw RunError("cannot read " + path + ": " + sf_strerror(nullptr));
+    throw RunError(OpenFailure(path, sf_strerror(nullptr)));
   }
   if (info_.channels > 0) {
     std::vector<int> map(static_cast<size_t>(info_.channels));
@@ -87,7 +124,7 @@ std::string SoundFileReader::Shortfall() const {
 int64_t SoundFileReader::Read(float* interleaved, int64_t frames) {
   const sf_count_t got = sf_readf_float(file_, interleaved, frames);
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    throw RunError("cannot read " + path_ + ": " + sf_strerror(file_));
+    throw RunError(ReadFailure(path_, sf_strerror(file_)));
   }
   return got;
 }
@@ -208,11 +245,13 @@ int OutputFormatFor(const std::string& path, SampleFormat format, int inputForma
   if (ext.empty()) {
     throw UsageError(path + ": the output's format is chosen by its extension, and it has none "
                      "(name it .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, "
-                     ".ogg, .oga, .opus or .mp3)");
+                     ".ogg, .oga, .opus or .mp3, or a container FFmpeg writes: .mkv, .mka, .webm, "
+                     ".mp4, .m4a, .m4b, .mov, ...)");
   }
   if (c == nullptr) {
     throw UsageError(path + ": unsupported output format '." + ext +
-                     "' (use .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, .ogg, .oga, .opus or .mp3)");
+                     "' (use .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, .ogg, .oga, .opus "
+                     "or .mp3, or a container FFmpeg writes: .mkv, .mka, .webm, .mp4, .m4a, .m4b, .mov, ...)");
   }
   if (c->codec != 0) {
     if (format != SampleFormat::kDefault) {

@@ -58,7 +58,13 @@ bool SndfileRecognises(const std::string& path) {
 // What the options of the libsndfile path alone do.
 void RefuseOtherOptions(const LevelJob& job) {
   const std::string why = " is not available for files read or written through FFmpeg";
-  if (job.output == kStandardStream) throw UsageError("OUTPUT - " + std::string(why));
+  if (job.output == kStandardStream) throw UsageError("OUTPUT -" + why);
+  // FFmpeg reads a container by seeking in it, and writes one likewise.
+  if (job.input == kStandardStream) {
+    throw UsageError("INPUT - (standard input) cannot go into " + job.output +
+                     ": a container cannot be read from a pipe, nor written from one; name "
+                     "INPUT's file");
+  }
 }
 
 // The container's common tags into a sound file, as libsndfile carries
