@@ -263,9 +263,9 @@ int64_t FirstNonFinite(const float* x, int64_t n) {
   return i;
 }
 
-// The input on its way into the leveler: measured as read, and with each
-// sample that is not finite bounded (NaN to 0, infinities to full scale),
-// counted for a warning.
+// The input on its way into the leveler: measured and leveled as read. The
+// tech takes a sample that is not finite as 0.0 (the meter NaN as 0 and an
+// infinity as full scale); such samples are counted here for a warning.
 class InputSource : public StreamSource {
  public:
   InputSource(StreamSource& chunks, LoudnessMeter* meter, int channels)
@@ -281,16 +281,9 @@ class InputSource : public StreamSource {
     if (meter_) meter_->AddLent(*data, got);
     const float* in = *data;
     const int64_t n = got * channels_;
-    int64_t i = FirstNonFinite(in, n);
-    if (i < n) {
-      bounded_.assign(in, in + n);
-      for (; i < n; ++i) {
-        float& v = bounded_[i];
-        if (std::isfinite(v)) continue;
-        if (count_++ == 0) first_ = at_ + i;
-        v = std::isnan(v) ? 0.0f : (v > 0 ? 1.0f : -1.0f);
-      }
-      *data = bounded_.data();
+    for (int64_t i = FirstNonFinite(in, n); i < n; ++i) {
+      if (std::isfinite(in[i])) continue;
+      if (count_++ == 0) first_ = at_ + i;
     }
     at_ += n;
     return got;
@@ -303,7 +296,6 @@ class InputSource : public StreamSource {
   StreamSource& chunks_;
   LoudnessMeter* meter_;
   int channels_;
-  std::vector<float> bounded_;
   int64_t at_ = 0;  // samples read before this chunk
   int64_t count_ = 0, first_ = 0;
 };
@@ -352,8 +344,8 @@ void WarnAfterRun(const LevelJob& job, const SoundFileReader& reader, int64_t re
   if (input.Count() > 0) {
     Warn(std::to_string(input.Count()) + " samples of " + name + " were not finite (the first " +
          "at frame " + std::to_string(input.FirstFrame()) + ", channel " +
-         std::to_string(input.FirstChannel()) + "); the leveler and the meter were given 0 " +
-         "for NaN and full scale for infinities", warnings);
+         std::to_string(input.FirstChannel()) + "); the leveler took them as 0, the meter " +
+         "measured NaN as 0 and infinities as full scale", warnings);
   }
   if (writer.Clipped() > 0) {
     Warn(std::to_string(writer.Clipped()) + " samples beyond full scale were clipped in " +
@@ -385,7 +377,7 @@ struct Feeding {
 };
 
 // With a warm start, the opening of the input through `host` before the
-// file, its samples bounded as the file's are.
+// file, its samples as read, as the file's are.
 void WarmStart(const LevelJob& job, const Feeding& f, TechHost& host) {
   if (f.warmFrames == 0) return;
   SoundFileReader opening(job.input);

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,6 +107,54 @@ TEST(UserFacing, InputsThatCannotBeReadAreSaidInTheToolsOwnWords) {
     for (const char* never : {"System error", "Error :", ".\n", "  "}) {
       EXPECT_EQ(r.err.find(never), std::string::npos) << r.err;
     }
+  }
+}
+
+// The tool hands the tech the samples as read: an infinity is leveled as the
+// tech takes it, as 0.0 (as the Python module levels an array), not as full
+// scale; the meter counts it. Through libsndfile (WAV) and FFmpeg (MKV).
+TEST(UserFacing, InfiniteSamplesAreLeveledAsTheTechTakesThem) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32",
+                        "sine.wav", "synth", "2", "sine", "440", "vol", "0.3"}, dir.Path()).status, 0);
+  const Sound sine = ReadSound(dir / "sine.wav");
+  ASSERT_EQ(sine.channels, 2);
+  const int64_t at[] = {1000, 1001, 30000, 50001, 70000, 90001};
+  const auto with = [&](const std::string& name, float a, float b) {
+    Sound s = sine;
+    for (size_t i = 0; i < 6; ++i) s.samples[at[i]] = i % 2 ? b : a;
+    WriteSound(dir / name, s);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  with("inf.wav", inf, -inf);
+  with("zero.wav", 0.0f, 0.0f);
+  with("one.wav", 1.0f, -1.0f);
+  for (const char* name : {"inf", "zero", "one"}) {
+    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", std::string(name) + ".wav", "-c:a",
+                          "pcm_f32le", std::string(name) + ".mkv"}, dir.Path()).status, 0);
+  }
+  for (const char* type : {".wav", ".mkv"}) {
+    SCOPED_TRACE(type);
+    std::vector<std::vector<float>> leveled;
+    for (const char* name : {"inf", "zero", "one"}) {
+      const std::string in = std::string(name) + type;
+      const RunResult r = RunTool({"level", "--report", "json", in, "out-" + in}, dir.Path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (std::string(name) == "inf") {
+        EXPECT_EQ(JsonNumber(r.out, "non_finite_samples"), 6) << r.out;
+        EXPECT_NE(r.err.find("the leveler took them as 0"), std::string::npos) << r.err;
+      }
+      const std::string decoded = "out-" + in + ".f32";
+      ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", "out-" + in, "-f", "f32le", decoded},
+                           dir.Path()).status, 0);
+      const std::string bytes = ReadText(dir / decoded);
+      std::vector<float> samples(bytes.size() / sizeof(float));
+      std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+      for (float v : samples) ASSERT_TRUE(std::isfinite(v));
+      leveled.push_back(samples);
+    }
+    EXPECT_TRUE(leveled[0] == leveled[1]) << "an infinity is leveled as 0.0";
+    EXPECT_FALSE(leveled[0] == leveled[2]) << "not as full scale";
   }
 }
 

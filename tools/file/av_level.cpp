@@ -181,7 +181,8 @@ void WarnAfterRun(const Lane& lane, std::vector<std::string>* warnings) {
   }
   if (f.Bounded() > 0) {
     Warn(std::to_string(f.Bounded()) + " samples of " + lane.name + " were not finite; the " +
-         "leveler and the meter were given 0 for NaN and full scale for infinities", warnings);
+         "leveler took them as 0, the meter measured NaN as 0 and infinities as full scale",
+         warnings);
   }
 }
 

@@ -36,18 +36,9 @@ void StreamFrames::Take(const float* frames, int64_t count, const FrameTaker& ne
 void StreamFrames::Pass(const float* frames, int64_t count, const FrameTaker& next) {
   if (count == 0) return;
   const int64_t n = count * channels_;
-  const float* out = frames;
-  if (!std::all_of(frames, frames + n, [](float v) { return std::isfinite(v); })) {
-    scratch_.assign(frames, frames + n);
-    for (float& v : scratch_) {
-      if (std::isfinite(v)) continue;
-      ++bounded_;
-      v = std::isnan(v) ? 0.0f : (v > 0 ? 1.0f : -1.0f);
-    }
-    out = scratch_.data();
-  }
+  bounded_ += std::count_if(frames, frames + n, [](float v) { return !std::isfinite(v); });
   decoded_ += count;
-  next(out, count);
+  next(frames, count);
 }
 
 DecodedSource::DecodedSource(const std::string& path, int index, int64_t chunkFrames)

@@ -19,9 +19,9 @@ class StreamFrames {
  public:
   // `stated`: the stream's length as its container states it, 0 if not.
   StreamFrames(int channels, int64_t stated);
-  // Decoded frames in; those that belong to the stream to `next`, bounded
-  // (NaN as 0, infinities as full scale). Frames past the stated length
-  // are held back until it is clear whether they are padding.
+  // Decoded frames in; those that belong to the stream to `next`, as
+  // decoded (the samples that are not finite counted). Frames past the
+  // stated length are held back until it is clear whether they are padding.
   void Take(const float* frames, int64_t count, const FrameTaker& next);
   int64_t Decoded() const { return decoded_; }  // frames handed on
   int64_t Stated() const { return stated_; }
@@ -34,7 +34,6 @@ class StreamFrames {
   int64_t decoded_ = 0;
   int64_t bounded_ = 0;
   std::vector<float> tail_;     // frames past the stated length
-  std::vector<float> scratch_;  // a run with bounded samples
 };
 
 class DecodedSource : public StreamSource {

@@ -28,22 +28,17 @@ function channelArrays(input) {
   return input;
 }
 
-// As the file tool feeds the leveler: 0 for NaN, full scale for infinities.
-// Returns how many samples were not finite.
-function boundNonFinite(channels) {
+// The samples that are not finite, counted. They go to the leveler as they
+// are, as the file tool's do: the tech takes them as 0.
+function countNonFinite(channels) {
   let count = 0;
-  let copies = null;
-  channels.forEach((data, c) => {
+  for (const data of channels) {
     for (let i = 0; i < data.length; i++) {
       const v = data[i];
-      if (v - v === 0) continue;
-      if (copies === null) copies = channels.slice();
-      if (copies[c] === data) copies[c] = Float32Array.from(data);
-      copies[c][i] = Number.isNaN(v) ? 0 : (v > 0 ? 1 : -1);
-      count++;
+      if (v - v !== 0) count++;
     }
-  });
-  return { channels: copies ?? channels, count };
+  }
+  return count;
 }
 
 function checkRate(rate) {
@@ -75,8 +70,8 @@ export async function levelBuffer(input, rate, options = {}) {
   const settings = resolveSettings(options, count);
   const bufferFrames = checkBufferFrames(options.bufferFrames ?? DEFAULT_BUFFER_FRAMES);
   const module = options.module ?? (await loadModule());
-  const bounded = boundNonFinite(given);
-  const source = bounded.channels;
+  const nonFinite = countNonFinite(given);
+  const source = given;
   const frames = source[0].length;
 
   const tech = await createTech(module, streamRate, count, settings, bufferFrames);
@@ -117,7 +112,7 @@ export async function levelBuffer(input, rate, options = {}) {
       }
     }
     const { report, reason } = await measureReport(module, streamRate, given, leveled);
-    return { channels: leveled, report, reportReason: reason, latency: delay, nonFinite: bounded.count };
+    return { channels: leveled, report, reportReason: reason, latency: delay, nonFinite };
   } finally {
     tech.destroy();
   }

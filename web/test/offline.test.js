@@ -122,7 +122,7 @@ test('levelBuffer levels at a rate the meter refuses, with the report null and t
   assert.equal(got.channels[0].length, 3000);
 });
 
-test('levelBuffer bounds samples that are not finite as the file tool does', async (t) => {
+test('levelBuffer levels samples that are not finite as the file tool does (the tech takes them as 0)', async (t) => {
   const dir = scratch(t);
   const input = path.join(dir, 'input.wav');
   soxProgram(input, 48000, 2, 2);
