@@ -17,6 +17,7 @@
 #include "tools/errors.h"
 #include "tools/file/audio_file.h"
 #include "tools/file/channel_layout.h"
+#include "tools/file/layout_chunk.h"
 #include "tools/file/chunk_io.h"
 #include "tools/file/convert_sink.h"
 #include "tools/file/downmix.h"
@@ -207,7 +208,8 @@ LevelSettings ChooseSidePair(const LevelJob& job, const ChannelPlan& plan) {
   return settings;
 }
 
-// The speakers of the input's channels: the file's map; for FLAC and Ogg,
+// The speakers of the input's channels: the file's map (for CAF and AIFF
+// also a layout chunk's bitmap, which libsndfile does not read); for FLAC and Ogg,
 // which have no header field for one, their channel mask tag, else the
 // format's own order for the count. An order the format implies but the
 // leveler cannot follow (FLAC's and Vorbis' seven channels are 6.1, with a
@@ -216,6 +218,13 @@ ChannelPlan PlanInput(const LevelJob& job, const SoundFileReader& reader) {
   const std::string name = InputName(job);
   const int channels = reader.Channels();
   const int major = reader.Format() & SF_FORMAT_TYPEMASK;
+  if (reader.ChannelMap().empty() && channels >= 3 && IsRegularFile(job.input) &&
+      (major == SF_FORMAT_CAF || major == SF_FORMAT_AIFF)) {
+    const std::vector<int> bitmap = MaskSpeakers(LayoutBitmap(job.input, reader.Format()));
+    if (bitmap.size() == static_cast<size_t>(channels)) {
+      return PlanChannels(name, channels, bitmap, false);
+    }
+  }
   if (!reader.ChannelMap().empty() || channels < 3 ||
       (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG)) {
     return PlanChannels(name, channels, reader.ChannelMap(), reader.MaskIsZero());

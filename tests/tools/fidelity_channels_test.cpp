@@ -47,8 +47,8 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
       {"7.1", {kFL, kFR, kFC, kLFE, kBL, kBR, kSL, kSR}, "out.wav"},
       {"quad", {kFL, kFR, kBL, kBR}, "out.caf"},
       {"quad", {kFL, kFR, kBL, kBR}, "out.aiff"},
-      // Formats without a map: FLAC's own order for four channels is quad;
-      // a W64 reader assumes FL FR FC LFE, so the tool says the map is lost.
+      // FLAC has no map: its own order for four channels is quad. W64 gets
+      // an extensible format chunk through the tool's header interface.
       {"quad", {kFL, kFR, kBL, kBR}, "out.flac"},
       {"quad", {kFL, kFR, kBL, kBR}, "out.w64"},
   };
@@ -67,13 +67,11 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
     ASSERT_EQ(ReadMap(dir / "in.wav"), c.map);
     const RunResult r = RunTool({"level", "--no-report", "in.wav", c.output}, dir.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    const bool holdsMap = std::string(c.output) != "out.flac" && std::string(c.output) != "out.w64";
-    if (std::string(c.output) == "out.w64") {
-      EXPECT_NE(r.err.find("channel map of the input (FL FR BL BR) is not kept"), std::string::npos)
-          << r.err;
-    } else {
-      EXPECT_EQ(r.err, "");
+    const std::string output = c.output;
+    if (output != "out.w64") {
+      EXPECT_EQ(r.err, "");  // W64 keeps no ENCODER tag
     }
+    EXPECT_EQ(r.err.find("channel map"), std::string::npos) << r.err;
     const Sound in = ReadSound(dir / "in.wav");
     const Sound out = ReadSound(dir / c.output);
     ASSERT_EQ(out.channels, in.channels);
@@ -93,11 +91,13 @@ TEST(FidelityChannels, EachChannelIsLeveledAtItsSpeakersPlaceAndTheMapIsWrittenB
         EXPECT_GT(outEnergy, 2 * inEnergy);  // raised by more than 3 dB
       }
     }
-    if (holdsMap) {
+    // An AIFF's layout of three channels or more is a bitmap, which
+    // libsndfile does not read; ffprobe does.
+    if (output != "out.flac" && output != "out.aiff") {
       EXPECT_EQ(ReadMap(dir / c.output), c.map);
     }
-    if (std::string(c.output) == "out.wav") {
-      EXPECT_EQ(Probe(dir.Path(), "out.wav", "stream=channel_layout"), c.layout);
+    if (output == "out.wav" || output == "out.aiff" || output == "out.w64") {
+      EXPECT_EQ(Probe(dir.Path(), output, "stream=channel_layout"), c.layout);
     }
   }
 }

@@ -70,9 +70,11 @@ bool CannotHold(const std::string& type, const std::string& layout) {
   return (type == "ogg" || type == "opus") && layout == "2.1";
 }
 
-TEST(FidelityLayouts, AToneInOneChannelComesOutAtTheSameSpeakerInEveryFormat) {
+class FidelityLayouts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FidelityLayouts, AToneInOneChannelComesOutAtTheSameSpeaker) {
   TempDir dir;
-  const char* types[] = {"wav", "flac", "ogg", "opus", "rf64"};
+  const std::string type = GetParam();
   for (const auto& [layout, names] : kLayouts) {
     for (size_t c = 0; c < names.size(); ++c) {
       // A 60 Hz tone (the encoders band-limit the LFE) in channel c only.
@@ -84,8 +86,8 @@ TEST(FidelityLayouts, AToneInOneChannelComesOutAtTheSameSpeakerInEveryFormat) {
                           ":s=48000:d=0.5' -c:a pcm_s16le in.wav && echo made",
                       dir.Path()),
                 "made\n");
-      // Each format on its own, so that one's failure shows the others'.
-      const auto check = [&, &layout = layout, &names = names](const std::string& type) {
+      // Each channel on its own, so that one's failure shows the others'.
+      [&, &layout = layout, &names = names]() {
         SCOPED_TRACE(layout + " " + names[c] + " -> " + type);
         const std::string out = "out." + type;
         const RunResult r = RunTool({"level", "--off", "--no-report", "in.wav", out}, dir.Path());
@@ -116,11 +118,17 @@ TEST(FidelityLayouts, AToneInOneChannelComesOutAtTheSameSpeakerInEveryFormat) {
         const std::vector<int> map = ReadMap(dir / "back.wav");
         ASSERT_EQ(map.size(), names.size());
         EXPECT_EQ(map[loud[0]], SpeakerId(names[c]));
-      };
-      for (const char* type : types) check(type);
+      }();
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FidelityLayouts,
+                         ::testing::Values("wav", "flac", "ogg", "opus", "caf", "aiff", "w64",
+                                           "rf64"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace cli_test

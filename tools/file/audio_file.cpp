@@ -20,7 +20,8 @@
 
 #include "tools/errors.h"
 #include "tools/file/quantizer.h"
-#include "tools/file/wav_float_header.h"
+#include "tools/file/channel_layout.h"
+#include "tools/file/header_io.h"
 #include "tools/file/write_error.h"
 
 namespace tamborix {
@@ -357,6 +358,7 @@ bool HoldsChannelMap(int format) {
     case SF_FORMAT_RF64:
     case SF_FORMAT_CAF:
     case SF_FORMAT_AIFF:
+    case SF_FORMAT_W64:  // through the header interface, which makes it extensible
       return true;
     default:
       return false;
@@ -630,6 +632,16 @@ void CommitTogether(const std::vector<PendingFile*>& files, bool keepFirst) {
 
 namespace {
 
+// The mask the header interface writes into a CAF, AIFF or W64 header of
+// three channels or more, whose layout libsndfile writes wrongly or not at
+// all; 0 for the others.
+uint32_t HeaderMask(int format, int channels, const std::vector<int>& map) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if (channels < 3 || map.empty()) return 0;
+  if (major != SF_FORMAT_CAF && major != SF_FORMAT_AIFF && major != SF_FORMAT_W64) return 0;
+  return ChannelMask(map);
+}
+
 // The speakers of channels taken in file order (FL FR FC LFE BL BR SL SR).
 std::vector<int> FileOrderSpeakers(int channels) {
   static const int kOrder[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
@@ -682,16 +694,14 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   info.channels = channels;
   info.samplerate = static_cast<int>(rate);
   const int major = format & SF_FORMAT_TYPEMASK;
-  const int subtype = format & SF_FORMAT_SUBMASK;
   if (!pending_) streamFd_ = OpenStream(path);
   std::unique_lock<std::mutex> lock(SndfileOpenLock());
   if (pending_) {
     // Every file through the checked interface: the write errors are the
     // tool's to see, whatever the format's writer does with them.
-    const bool floatWav = major == SF_FORMAT_WAV &&
-                          (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
-    headerIo_ = std::make_unique<FloatWavHeaderIo>(pending_->Descriptor(), floatWav);
-    file_ = sf_open_virtual(FloatWavHeaderIo::Callbacks(), SFM_WRITE, &info, headerIo_.get());
+    headerIo_ = std::make_unique<HeaderIo>(pending_->Descriptor(), format,
+                                           HeaderMask(format, channels, options.channelMap));
+    file_ = sf_open_virtual(HeaderIo::Callbacks(), SFM_WRITE, &info, headerIo_.get());
   } else {
     errno = 0;
     file_ = sf_open_fd(streamFd_, SFM_WRITE, &info, SF_FALSE);
@@ -714,7 +724,11 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
   // the file order the tool assumed, not libsndfile's default for the count.
   std::vector<int> map = options.channelMap;
   if (map.empty() && major == SF_FORMAT_RF64 && channels > 1) map = FileOrderSpeakers(channels);
-  if (!map.empty() && HoldsChannelMap(format)) {
+  // AIFF's and W64's layouts are the header interface's alone: libsndfile
+  // writes AIFF's after the first header, which would then have two.
+  const bool headerOnly = pending_ && (major == SF_FORMAT_AIFF || major == SF_FORMAT_W64) &&
+                          HeaderMask(format, channels, map) != 0;
+  if (!map.empty() && HoldsChannelMap(format) && !headerOnly) {
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
   }
   if (IsLossy(format) && options.quality >= 0) {

@@ -18,7 +18,7 @@
 
 namespace tamborix {
 
-class FloatWavHeaderIo;
+class HeaderIo;
 
 // libsndfile keeps the error of a failed open in one global, which any other
 // thread's open (a successful one clears it) overwrites: every sf_open of
@@ -187,7 +187,7 @@ class SoundFileWriter {
   int IoError() const;  // the errno of the failed write, -1 when not known
   std::string path_;
   std::unique_ptr<PendingFile> pending_;  // none for standard output
-  std::unique_ptr<FloatWavHeaderIo> headerIo_;
+  std::unique_ptr<HeaderIo> headerIo_;
   SNDFILE* file_ = nullptr;
   int format_;
   int channels_;
