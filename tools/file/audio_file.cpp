@@ -358,8 +358,10 @@ bool HoldsChannelMap(int format) {
     case SF_FORMAT_RF64:
     case SF_FORMAT_CAF:
     case SF_FORMAT_AIFF:
-    case SF_FORMAT_W64:  // through the header interface, which makes it extensible
-      return true;
+    case SF_FORMAT_W64:
+      // Through the header interface, which makes it extensible; libsndfile
+      // reads no extensible W64 of doubles ("unimplemented format").
+      return (format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE;
     default:
       return false;
   }
@@ -639,6 +641,7 @@ uint32_t HeaderMask(int format, int channels, const std::vector<int>& map) {
   const int major = format & SF_FORMAT_TYPEMASK;
   if (channels < 3 || map.empty()) return 0;
   if (major != SF_FORMAT_CAF && major != SF_FORMAT_AIFF && major != SF_FORMAT_W64) return 0;
+  if (!HoldsChannelMap(format)) return 0;
   return ChannelMask(map);
 }
 
