@@ -56,6 +56,10 @@ TEST(GainTags, LeftOutOfTheLeveledFileWithANote) {
        {"REPLAYGAIN_TRACK_GAIN", "R128_TRACK_GAIN"}},
       {"in.flac", {"-metadata", "REPLAYGAIN_TRACK_GAIN=-5 dB"}, "out.mkv",
        {"REPLAYGAIN_TRACK_GAIN"}},
+      {"in.m4a",
+       {"-c:a", "aac", "-movflags", "use_metadata_tags", "-metadata", "iTunNORM= 00000100"},
+       "out.flac",
+       {"iTunNORM"}},
   };
   for (const GainCase& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.output);

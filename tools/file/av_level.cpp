@@ -19,6 +19,7 @@
 #include "tools/file/av_output.h"
 #include "tools/file/av_streams.h"
 #include "tools/file/codec_choice.h"
+#include "tools/file/gain_tags.h"
 #include "tools/file/output_check.h"
 #include "tools/level_stream.h"
 #include "tools/plot.h"
@@ -79,8 +80,13 @@ void CopyTagsInto(const AvInput& input, SoundFileWriter& writer) {
                {SF_STR_TRACKNUMBER, "track"}, {SF_STR_COPYRIGHT, "copyright"}};
   const AVDictionary* tags = input.Context()->metadata;
   std::string lost;
+  std::vector<std::string> gains;
   const AVDictionaryEntry* e = nullptr;
   while ((e = av_dict_get(tags, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    if (IsGainTag(e->key)) {
+      gains.push_back(e->key);
+      continue;
+    }
     bool kept = false;
     for (const auto& t : kTags) {
       if (av_strcasecmp(e->key, t.key) == 0) {
@@ -97,6 +103,7 @@ void CopyTagsInto(const AvInput& input, SoundFileWriter& writer) {
   if (!lost.empty()) {
     Note("the tags " + lost + " of " + input.Path() + " are not carried into this sound file");
   }
+  if (!gains.empty()) Note(GainTagsNote(gains, "this sound file"));
 }
 
 // The streams the job levels: --audio-stream's, or every audio stream.
