@@ -166,8 +166,8 @@ py::dict LevelFileRecord(py::handle src, py::handle dst, const py::kwargs& keywo
   for (const StreamResult& s : result.streams) {
     py::dict r;
     r["stream"] = s.stream;
-    r["loudness_before"] = s.before.integrated;
-    r["loudness_after"] = s.after.integrated;
+    r["loudness_before"] = result.measured ? py::object(py::float_(s.before.integrated)) : py::none();
+    r["loudness_after"] = result.measured ? py::object(py::float_(s.after.integrated)) : py::none();
     r["frames"] = s.frames;
     r["channels"] = s.channels;
     r["rate"] = s.rate;

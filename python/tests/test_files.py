@@ -242,6 +242,10 @@ def test_level_file_records_each_stream_of_a_container(tmp_path):
     # audio_stream: that one alone.
     one = tamborix.level_file(src, tmp_path / "one.mkv", audio_stream=2)
     assert [s["stream"] for s in one["streams"]] == [2]
+    # Not measured: the streams named, no made-up loudness.
+    quiet = tamborix.level_file(src, tmp_path / "quiet.mkv", measure=False)
+    assert [(s["stream"], s["loudness_before"], s["loudness_after"]) for s in quiet["streams"]] == [
+        (1, None, None), (2, None, None)]
     with pytest.raises(ValueError, match="audio streams are 1, 2"):
         tamborix.level_file(src, tmp_path / "none.mkv", audio_stream=0)
     assert not (tmp_path / "none.mkv").exists()

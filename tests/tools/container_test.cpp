@@ -280,6 +280,27 @@ TEST(ContainerMatroska, EveryAudioStreamIsLeveledOnItsOwnAndTheRestCopied) {
               FfmpegLoudness(dir.Path(), "film.mkv", "0:a:1"), 0.1);
 }
 
+// A summary's rows (the header first), split at its commas.
+std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows;
+  for (size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::vector<std::string> cells;
+    const std::string line = csv.substr(at, end - at);
+    for (size_t from = 0;;) {
+      const size_t comma = line.find(',', from);
+      cells.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+size_t Column(const std::vector<std::vector<std::string>>& rows, const std::string& name) {
+  return static_cast<size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+}
+
 TEST(ContainerBatch, AWalkFindsContainersAndSummarisesEachLeveledStream) {
   TempDir dir;
   MakeFilm(dir);
@@ -295,23 +316,10 @@ TEST(ContainerBatch, AWalkFindsContainersAndSummarisesEachLeveledStream) {
   EXPECT_EQ(Probe(dir.Path(), "out/talks/talk.m4a", "", "stream=codec_name"), "aac");
   // A row for each stream of the film, one for the talk, each with its own
   // loudness and verdict.
-  std::vector<std::vector<std::string>> rows;
   const std::string csv = ReadText(dir / "sum.csv");
-  for (size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    std::vector<std::string> cells;
-    const std::string line = csv.substr(at, end - at);
-    for (size_t from = 0;;) {
-      const size_t comma = line.find(',', from);
-      cells.push_back(line.substr(from, comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
-    rows.push_back(cells);
-  }
+  const std::vector<std::vector<std::string>> rows = CsvRows(csv);
   ASSERT_EQ(rows.size(), 4u) << csv;
-  const auto column = [&](const std::string& name) {
-    return static_cast<size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
-  };
+  const auto column = [&](const std::string& name) { return Column(rows, name); };
   std::vector<std::string> streams;
   for (size_t i = 1; i < rows.size(); ++i) {
     streams.push_back(rows[i][column("input")] + " " + rows[i][column("stream")]);
@@ -323,6 +331,40 @@ TEST(ContainerBatch, AWalkFindsContainersAndSummarisesEachLeveledStream) {
                                                "library/films/film.mkv 2",
                                                "library/talks/talk.m4a "}));
   EXPECT_NE(rows[1][column("input_lufs")], rows[2][column("input_lufs")]);
+}
+
+TEST(ContainerBatch, UnmeasuredRowsHoldTheStreamAndItsLengthAndNoLoudness) {
+  TempDir dir;
+  MakeFilm(dir);
+  Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:a=0.05:r=44100 -ac 2 -c:a aac talk.m4a", dir.Path());
+  for (const std::string summary : {"sum.csv", "sum.jsonl"}) {
+    const RunResult r = RunTool({"level", "--no-report", "--summary", summary, "film.mkv",
+                                 "talk.m4a", "--out-dir", "out-" + summary},
+                                dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::string csv = ReadText(dir / "sum.csv");
+  const std::vector<std::vector<std::string>> rows = CsvRows(csv);
+  ASSERT_EQ(rows.size(), 4u) << csv;
+  std::vector<std::string> streams;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const std::string& input = rows[i][Column(rows, "input")];
+    streams.push_back(input + " " + rows[i][Column(rows, "stream")]);
+    for (const char* cell : {"input_lufs", "output_lufs", "input_lra_lu", "output_lra_lu",
+                             "input_true_peak_dbtp", "output_true_peak_dbtp"}) {
+      EXPECT_EQ(rows[i][Column(rows, cell)], "") << cell << "\n" << csv;
+    }
+    const double seconds = std::stod(Probe(dir.Path(), input, "", "format=duration"));
+    EXPECT_NEAR(std::stod(rows[i][Column(rows, "duration_s")]), seconds, 0.05) << csv;
+  }
+  std::sort(streams.begin(), streams.end());
+  EXPECT_EQ(streams, (std::vector<std::string>{"film.mkv 1", "film.mkv 2", "talk.m4a "}));
+  // The JSON lines: the same, loudness null.
+  const std::string jsonl = ReadText(dir / "sum.jsonl");
+  EXPECT_NE(jsonl.find("\"stream\": 2"), std::string::npos) << jsonl;
+  EXPECT_NE(jsonl.find("\"input_lufs\": null"), std::string::npos) << jsonl;
+  EXPECT_EQ(jsonl.find("\"duration_s\": 0.000"), std::string::npos) << jsonl;
+  EXPECT_EQ(jsonl.find(": 0.000,"), std::string::npos) << jsonl;
 }
 
 TEST(ContainerMov, AlacHoldsTheSamplesTheSoundFilePathWrites) {

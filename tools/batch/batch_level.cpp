@@ -212,6 +212,7 @@ class BatchRun {
     double audioSeconds = 0;
     std::vector<StreamEntries> streams;
     bool delivered = false;
+    bool measured = false;
     // Only an output a finished run recorded, unchanged since, is left.
     const bool there = c_.batch.skipExisting && OutputThere(item.output);
     if (there && record_.Finished(item.output)) {
@@ -233,16 +234,19 @@ class BatchRun {
           if (done.measured) console_.Report(job, done);
         });
         streams = outcome.streams;
+        measured = outcome.measured;
+        // A container's run counts its frames measured or not; a sound
+        // file's length comes from its header when nothing was measured.
+        audioSeconds = outcome.input.rate > 0
+                           ? static_cast<double>(outcome.input.frames) / outcome.input.rate
+                           : HeaderSeconds(item.output);
         if (outcome.measured) {
-          audioSeconds = static_cast<double>(outcome.input.frames) / outcome.input.rate;
           row.inputIntegrated = outcome.input.loudness.integrated;
           row.outputIntegrated = outcome.output.loudness.integrated;
           row.inputRange = outcome.input.loudness.range;
           row.outputRange = outcome.output.loudness.range;
           row.inputTruePeak = outcome.input.loudness.truePeak;
           row.outputTruePeak = outcome.output.loudness.truePeak;
-        } else {
-          audioSeconds = HeaderSeconds(item.output);
         }
         if (LevelExitStatus(outcome) != 0) missed_ = true;
         if (outcome.delivered) DeliveryCells(outcome.delivery, &row);
@@ -268,7 +272,7 @@ class BatchRun {
     row.secondsTaken = Now() - start;
     if (summary_) {
       try {
-        for (const SummaryRow& r : StreamRows(row, streams, delivered)) summary_->Write(r);
+        for (const SummaryRow& r : StreamRows(row, streams, measured, delivered)) summary_->Write(r);
       } catch (const RunError& e) {
         if (!summaryFailed_.exchange(true)) console_.Failure(c_.batch.summaryPath, e.what());
       }
@@ -287,22 +291,27 @@ class BatchRun {
 
   static std::vector<SummaryRow> StreamRows(const SummaryRow& row,
                                             const std::vector<StreamEntries>& streams,
-                                            bool delivered) {
+                                            bool measured, bool delivered) {
     if (streams.empty()) return {row};
     std::vector<SummaryRow> rows;
     for (const StreamEntries& s : streams) {
       SummaryRow r = row;
       r.stream = s.input.stream;
-      r.inputIntegrated = s.input.loudness.integrated;
-      r.outputIntegrated = s.output.loudness.integrated;
-      r.inputRange = s.input.loudness.range;
-      r.outputRange = s.output.loudness.range;
-      r.inputTruePeak = s.input.loudness.truePeak;
-      r.outputTruePeak = s.output.loudness.truePeak;
+      if (s.input.rate > 0) r.durationSeconds = static_cast<double>(s.input.frames) / s.input.rate;
+      if (measured) LoudnessCells(s, &r);
       if (delivered) DeliveryCells(s.delivery, &r);
       rows.push_back(r);
     }
     return rows;
+  }
+
+  static void LoudnessCells(const StreamEntries& s, SummaryRow* r) {
+    r->inputIntegrated = s.input.loudness.integrated;
+    r->outputIntegrated = s.output.loudness.integrated;
+    r->inputRange = s.input.loudness.range;
+    r->outputRange = s.output.loudness.range;
+    r->inputTruePeak = s.input.loudness.truePeak;
+    r->outputTruePeak = s.output.loudness.truePeak;
   }
 
   LevelJob JobFor(const BatchItem& item) const {

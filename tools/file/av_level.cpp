@@ -205,15 +205,18 @@ LevelOutcome Outcome(const LevelJob& job, const AvInput& input,
   for (const std::unique_ptr<Lane>& lane : lanes) {
     const uint32_t rate = lane->decoder->Rate();
     const StreamCounts& counts = lane->stream->Counts();
+    // The stream, its shape and its length are known without measuring; the
+    // loudness only when measured (a summary leaves its cells empty else).
+    const int64_t written =
+        lane->converts ? av_rescale(counts.written, lane->outRate, rate) : counts.written;
     StreamEntries e;
+    e.input = {"input", InputName(job), lane->Channels(), rate, counts.read, {}};
+    e.output = {"output", job.output, lane->outChannels, lane->outRate, written, {}};
     if (measured) {
-      e.input = {"input", InputName(job), lane->Channels(), rate, counts.read, lane->in->Result()};
-      const int64_t written =
-          lane->converts ? av_rescale(counts.written, lane->outRate, rate) : counts.written;
-      e.output = {"output", job.output, lane->outChannels, lane->outRate, written,
-                  outcome.delivered ? lane->delivery.achieved : lane->out->Result()};
-      e.input.stream = e.output.stream = lane->index;
+      e.input.loudness = lane->in->Result();
+      e.output.loudness = outcome.delivered ? lane->delivery.achieved : lane->out->Result();
     }
+    e.input.stream = e.output.stream = lane->index;
     e.delivery = lane->delivery;
     outcome.streams.push_back(e);
   }
