@@ -496,6 +496,9 @@ RunPlan PlanRun(const LevelJob& job, const SoundFileReader& reader) {
   const ChannelPlan layout = PlanInput(job, reader);
   const std::string formatName = FormatName(job);
   int format = OutputFormatFor(formatName, job.format, reader.Format());
+  if (job.format != SampleFormat::kDefault && IsLossy(format)) {
+    Note(IgnoredFormatNote(job.format, job.output, LossyCodecName(format)));
+  }
   const int outChannels = job.outputChannels > 0 ? job.outputChannels : reader.Channels();
   const uint32_t outRate = job.outputRate > 0 ? job.outputRate : reader.Rate();
   CheckInput(job, reader, format, outChannels, outRate);

@@ -242,6 +242,8 @@ def test_level_file_records_each_stream_of_a_container(tmp_path):
     # audio_stream: that one alone.
     one = tamborix.level_file(src, tmp_path / "one.mkv", audio_stream=2)
     assert [s["stream"] for s in one["streams"]] == [2]
+    # format: nothing to choose in AAC; leveled all the same.
+    assert tamborix.level_file(src, tmp_path / "fmt.mkv", format="pcm24")["status"] == "ok"
     # Not measured: the streams named, no made-up loudness.
     quiet = tamborix.level_file(src, tmp_path / "quiet.mkv", measure=False)
     assert [(s["stream"], s["loudness_before"], s["loudness_after"]) for s in quiet["streams"]] == [

@@ -367,6 +367,46 @@ TEST(ContainerBatch, UnmeasuredRowsHoldTheStreamAndItsLengthAndNoLoudness) {
   EXPECT_EQ(jsonl.find(": 0.000,"), std::string::npos) << jsonl;
 }
 
+TEST(ContainerFormat, AppliesToIntegerCodecsAndIsANoteForLossyOnes) {
+  TempDir dir;
+  Ffmpeg("-f lavfi -i anoisesrc=d=1:c=pink:a=0.05:r=48000 -ac 2 -c:a pcm_s16le src.wav", dir.Path());
+  Sh("mkdir in", dir.Path());
+  for (const char* make : {"-c:a alac in/alac.m4a", "-c:a flac in/flac.mka", "-c:a aac in/book.m4b",
+                           "-c:a libvorbis in/talk.ogg", "-c:a copy in/plain.wav"}) {
+    Ffmpeg("-i src.wav " + std::string(make), dir.Path());
+  }
+  struct Case {
+    std::string input, output, codec;  // the output's codec, and its bits ("N/A" when lossy)
+    std::string bits;
+  };
+  const std::vector<Case> cases = {
+      {"src.wav", "pcm.mkv", "pcm_s24le", "24"}, {"in/alac.m4a", "alac.m4a", "alac", "24"},
+      {"in/flac.mka", "flac.mka", "flac", "24"}, {"in/book.m4b", "book.m4b", "aac", "N/A"},
+      {"in/talk.ogg", "talk.ogg", "vorbis", "N/A"}};
+  for (const Case& c : cases) {
+    const RunResult r =
+        RunTool({"level", "--no-report", "--format", "pcm24", c.input, c.output}, dir.Path());
+    ASSERT_EQ(r.status, 0) << c.input << "\n" << r.err;
+    EXPECT_EQ(Probe(dir.Path(), c.output, "a", "stream=codec_name,bits_per_raw_sample"),
+              c.codec + "\n" + c.bits)
+        << c.output;
+    EXPECT_EQ(r.err.find("note: --format pcm24 does not apply") != std::string::npos,
+              c.bits == "N/A")
+        << r.err;
+  }
+  // A batch of them all: each leveled, none failed.
+  const RunResult batch =
+      RunTool({"level", "--no-report", "--format", "pcm24", "in", "--out-dir", "out"}, dir.Path());
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(Probe(dir.Path(), "out/alac.m4a", "a", "stream=bits_per_raw_sample"), "24");
+  EXPECT_EQ(Probe(dir.Path(), "out/plain.wav", "a", "stream=codec_name"), "pcm_s24le");
+  // A depth the codec has not: refused before anything is written.
+  const RunResult wide = RunTool({"level", "--format", "float", "in/alac.m4a", "wide.m4a"}, dir.Path());
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_NE(wide.err.find("holds pcm16 or pcm24"), std::string::npos) << wide.err;
+  EXPECT_FALSE(Exists(dir / "wide.m4a"));
+}
+
 TEST(ContainerMov, AlacHoldsTheSamplesTheSoundFilePathWrites) {
   TempDir dir;
   Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:a=0.05:r=48000 -ac 2 -c:a pcm_s16le src.wav", dir.Path());

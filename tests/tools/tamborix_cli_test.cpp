@@ -418,7 +418,6 @@ TEST(TamborixFiles, WhatTheToolCannotDoIsRefusedAndNothingIsWritten) {
       {{"folder.wav", "out.wav"}, 1, "folder.wav: it is a folder"},
       {{"in.wav", "out.xyz"}, 2},                     // no writer for that extension
       {{"--format", "float", "in.wav", "out.flac"}, 2},
-      {{"--format", "pcm16", "in.wav", "out.ogg"}, 2},
       {{"in.wav", "in.wav"}, 2},                      // the same file
       {{"in.wav", "./in.wav"}, 2},
       {{"in.wav", "link.wav"}, 2},

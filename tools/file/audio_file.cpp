@@ -254,12 +254,7 @@ int OutputFormatFor(const std::string& path, SampleFormat format, int inputForma
                      "' (use .wav, .w64, .rf64, .aif, .aiff, .aifc, .caf, .au, .snd, .flac, .ogg, .oga, .opus "
                      "or .mp3, or a container FFmpeg writes: .mkv, .mka, .webm, .mp4, .m4a, .m4b, .mov, ...)");
   }
-  if (c->codec != 0) {
-    if (format != SampleFormat::kDefault) {
-      throw UsageError(path + ": ." + ext + " output is lossy; --format does not apply to it");
-    }
-    return c->major | c->codec;
-  }
+  if (c->codec != 0) return c->major | c->codec;
   const auto wideOnly = [&](const char* name) {
     if (!c->wide) {
       throw UsageError(path + ": ." + ext + " holds pcm16 or pcm24, not " + name);
@@ -287,6 +282,24 @@ int OutputFormatFor(const std::string& path, SampleFormat format, int inputForma
       return c->major | SF_FORMAT_PCM_24;
   }
   return c->major | SF_FORMAT_FLOAT;
+}
+
+const char* SampleFormatName(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::kPcm16: return "pcm16";
+    case SampleFormat::kPcm24: return "pcm24";
+    case SampleFormat::kPcm32: return "pcm32";
+    case SampleFormat::kFloat: return "float";
+    case SampleFormat::kDouble: return "double";
+    case SampleFormat::kDefault: break;
+  }
+  return "default";
+}
+
+std::string IgnoredFormatNote(SampleFormat format, const std::string& output,
+                              const std::string& what) {
+  return std::string("--format ") + SampleFormatName(format) + " does not apply to " + output +
+         " (" + what + " is lossy, with no sample format to choose); leveled without it";
 }
 
 int ContainerFormat(const std::string& path, int format, int channels, int64_t frames,

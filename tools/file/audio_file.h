@@ -66,7 +66,15 @@ constexpr int64_t kUnknownLength = INT64_C(0x7FFFFFFFFFFFFFFF) / 2;
 // format; by default the input's (`inputFormat`, 0 when not known yet) where
 // the container holds it. Throws UsageError for an extension or
 // combination it cannot write.
+// A lossy output (Ogg, Opus, MP3) has no sample format to choose: it is
+// written as it always is, and `IgnoredFormatNote` says so.
 int OutputFormatFor(const std::string& path, SampleFormat format, int inputFormat = 0);
+// --format's name for a sample format ("pcm24", ...).
+const char* SampleFormatName(SampleFormat format);
+// The note for a --format given for `output`, written as `what` (a lossy
+// codec's name), which holds no such sample format.
+std::string IgnoredFormatNote(SampleFormat format, const std::string& output,
+                              const std::string& what);
 // The format the file is written in: a WAV with a channel map to carry is
 // WAVE_FORMAT_EXTENSIBLE, one whose data passes 4 GiB (or whose length is
 // not known) RF64. Throws UsageError when the container cannot hold that

@@ -282,10 +282,6 @@ void CheckContainerOptions(const LevelJob& job, bool muxed) {
     throw UsageError("--codec and --bitrate apply to containers written through FFmpeg, not " +
                      job.output);
   }
-  if (muxed && job.format != SampleFormat::kDefault) {
-    throw UsageError("--format applies to sound files; choose the codec of " + job.output +
-                     " with --codec");
-  }
 }
 
 // Each leveled stream's encoder, and every other stream's place.
@@ -299,6 +295,9 @@ void PlanMuxed(const LevelJob& job, const AvInput& input, ContainerRun& run) {
                                s->codecpar->format,        s->codecpar->bits_per_raw_sample,
                                lane->outRate,              &lane->OutLayout()};
     lane->choice = ChooseEncoder(run.output->Muxer(), job.output, source, job.container, lane->name);
+    const std::string note =
+        ApplySampleFormat(job.format, run.output->Muxer(), job.output, lane->name, &lane->choice);
+    if (!note.empty()) Note(note);
   }
   run.copies = std::make_unique<StreamCopies>(input, *run.output, leveled, InputName(job),
                                               job.output);
@@ -308,6 +307,9 @@ void PlanMuxed(const LevelJob& job, const AvInput& input, ContainerRun& run) {
 void PlanSoundFile(const LevelJob& job, const AvInput& input, ContainerRun& run) {
   const Lane& lane = *run.lanes[0];
   int format = OutputFormatFor(job.output, job.format, SndfileFormatOf(input.Stream(lane.index)));
+  if (job.format != SampleFormat::kDefault && IsLossy(format)) {
+    Note(IgnoredFormatNote(job.format, job.output, LossyCodecName(format)));
+  }
   CheckOutputFormat(job.output, format, lane.outChannels, lane.outRate);
   run.sndfileFormat = ContainerFormat(job.output, format, lane.outChannels,
                                       input.FramesOf(lane.index, lane.decoder->Rate()),

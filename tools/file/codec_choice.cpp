@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/errors.h"
+#include "tools/file/audio_file.h"
 
 namespace tamborix {
 
@@ -128,7 +129,76 @@ AVSampleFormat ChooseSampleFormat(const AVCodec* c, int input) {
   return c->sample_fmts[0];
 }
 
+// FLAC's and ALAC's encoders here hold at most this many bits.
+constexpr int kLosslessBits = 24;
+
+// What --format asks an encoder for: its samples' (packed) format and
+// their bits.
+struct Wanted {
+  AVSampleFormat sampleFormat;
+  int bits;
+};
+
+Wanted WantedFor(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::kPcm16: return {AV_SAMPLE_FMT_S16, 16};
+    case SampleFormat::kPcm24: return {AV_SAMPLE_FMT_S32, 24};
+    case SampleFormat::kPcm32: return {AV_SAMPLE_FMT_S32, 32};
+    case SampleFormat::kFloat: return {AV_SAMPLE_FMT_FLT, 0};
+    case SampleFormat::kDouble: return {AV_SAMPLE_FMT_DBL, 0};
+    case SampleFormat::kDefault: break;
+  }
+  return {AV_SAMPLE_FMT_NONE, 0};
+}
+
+bool IsPcm(AVCodecID id) { return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT; }
+
+// The PCM codec of a wanted format, in the byte order of `like`.
+AVCodecID PcmCodecFor(const Wanted& w, AVCodecID like) {
+  const std::string name = avcodec_get_name(like);
+  const bool big = name.size() > 2 && name.compare(name.size() - 2, 2, "be") == 0;
+  if (w.bits == 24) return big ? AV_CODEC_ID_PCM_S24BE : AV_CODEC_ID_PCM_S24LE;
+  return av_get_pcm_codec(w.sampleFormat, big ? 1 : 0);
+}
+
 }  // namespace
+
+std::string ApplySampleFormat(SampleFormat format, const AVOutputFormat* container,
+                              const std::string& output, const std::string& stream,
+                              EncoderChoice* choice) {
+  if (format == SampleFormat::kDefault) return "";
+  const AVCodec* encoder = choice->encoder;
+  const std::string asked = std::string("--format ") + SampleFormatName(format);
+  if (!Lossless(encoder->id)) {
+    return IgnoredFormatNote(format, output, std::string(encoder->name) + " for " + stream);
+  }
+  const Wanted w = WantedFor(format);
+  if (IsPcm(encoder->id)) {
+    const AVCodecID id = PcmCodecFor(w, encoder->id);
+    const AVCodec* pcm = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+    if (pcm == nullptr || !ContainerHolds(container, id)) {
+      throw UsageError(asked + ": " + output + " cannot hold " + avcodec_get_name(id) + " (" +
+                       stream + ")");
+    }
+    choice->encoder = pcm;
+    choice->sampleFormat = pcm->sample_fmts[0];
+    choice->bitsPerRawSample = w.bits == 24 ? 24 : 0;
+    return "";
+  }
+  const bool held = w.bits > 0 && w.bits <= kLosslessBits;
+  const AVSampleFormat* f = encoder->sample_fmts;
+  while (held && f != nullptr && *f != AV_SAMPLE_FMT_NONE &&
+         av_get_packed_sample_fmt(*f) != w.sampleFormat) {
+    ++f;
+  }
+  if (!held || f == nullptr || *f == AV_SAMPLE_FMT_NONE) {
+    throw UsageError(asked + ": " + output + "'s " + encoder->name + " (for " + stream +
+                     ") holds pcm16 or pcm24");
+  }
+  choice->sampleFormat = *f;
+  choice->bitsPerRawSample = w.bits;
+  return "";
+}
 
 const AVCodec* PreferredEncoder(AVCodecID codec) {
   for (const char* name : kPreferred) {

@@ -11,6 +11,7 @@
 
 #include "tools/file/av_common.h"
 #include "tools/file/container_request.h"
+#include "tools/settings.h"
 
 namespace tamborix {
 
@@ -39,6 +40,14 @@ struct EncoderSource {
 EncoderChoice ChooseEncoder(const AVOutputFormat* container, const std::string& output,
                             const EncoderSource& source, const ContainerRequest& request,
                             const std::string& stream);
+
+// --format where the chosen encoder has sample formats to choose from: the
+// integer depth of FLAC and ALAC (pcm16 or pcm24), the PCM codec of that
+// format (pcm_s24le ...). A lossy encoder has none: the note to say, else
+// "". Throws UsageError for a depth the codec or the container cannot hold.
+std::string ApplySampleFormat(SampleFormat format, const AVOutputFormat* container,
+                              const std::string& output, const std::string& stream,
+                              EncoderChoice* choice);
 
 // The encoder the tool uses for a codec: the first non-experimental one
 // of a preference (libmp3lame for MP3, libopus, libvorbis, the native
