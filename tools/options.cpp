@@ -356,9 +356,11 @@ Output:
                        holds it: pcm24 in FLAC for a float or 32-bit input;
                        float (pcm24 in FLAC) for a lossy input]. By
                        extension: .wav .w64 .rf64 .aif .aiff .caf .au (all),
-                       .flac (pcm16, pcm24); lossy, no --format: .ogg .oga
-                       (Vorbis), .opus (Opus: 8, 12, 16, 24 or 48 kHz), .mp3
-                       (1 or 2 channels, 8 to 48 kHz). A WAV past 4 GiB is
+                       .flac (pcm16, pcm24); lossy (--format a note, not
+                       applied): .ogg .oga (Vorbis), .opus (Opus: 8, 12, 16,
+                       24 or 48 kHz), .mp3 (1 or 2 channels, 8 to 48 kHz).
+                       Containers: FLAC and ALAC pcm16 or pcm24, PCM's
+                       codec; lossy codecs a note. A WAV past 4 GiB is
                        written as RF64. PCM output clips at full scale.
   --no-dither          no TPDF dither at 16 bits or fewer [dither; a sample
                        already on the output's grid is never dithered]
