@@ -218,28 +218,38 @@ TEST(NothingLost, HugeFloatSamplesReachNoEncoderAndTakeNoOtherFileDown) {
 // ------------------------------------------------- all outputs or none
 
 // The plot's name becomes a folder while the input (a FIFO) is read: the
-// run fails and OUTPUT is not replaced.
+// run fails and OUTPUT is not replaced, through libsndfile (WAV) and
+// through FFmpeg's libraries (Matroska).
 TEST(NothingLost, OutputsAreCommittedTogetherOrNotAtAll) {
-  TempDir dir;
-  Sox(dir / "src.wav", 2, 48000, 4, "-e floating-point -b 32");
-  const std::string wav = ReadText(dir / "src.wav");
-  ASSERT_EQ(mkfifo((dir / "in.wav").c_str(), 0600), 0);
-  WriteText(dir / "out.wav", kPrevious);
-  const pid_t pid = Start({"level", "--plot", "p.png", "in.wav", "out.wav"}, dir.Path());
-  const int fd = open((dir / "in.wav").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const size_t half = wav.size() / 2;
-  ASSERT_EQ(write(fd, wav.data(), half), static_cast<ssize_t>(half));
-  ASSERT_EQ(mkdir((dir / "p.png").c_str(), 0755), 0);
-  WriteText(dir / "p.png/inside", "a folder that is in the way");
-  ASSERT_EQ(write(fd, wav.data() + half, wav.size() - half),
-            static_cast<ssize_t>(wav.size() - half));
-  close(fd);
-  const RunResult r = Wait(pid, dir.Path());
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("p.png"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadText(dir / "out.wav"), kPrevious);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav", "p.png", "src.wav"}));
+  for (const std::string type : {"wav", "mka"}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    Sox(dir / "src.wav", 2, 48000, 4, "-e floating-point -b 32");
+    if (type == "mka") {
+      ASSERT_EQ(Shell("ffmpeg -v error -i src.wav -c:a flac src.mka && rm src.wav && echo made",
+                      dir.Path()),
+                "made\n");
+    }
+    const std::string in = "in." + type, out = "out." + type, src = "src." + type;
+    const std::string bytes = ReadText(dir / src);
+    ASSERT_EQ(mkfifo((dir / in).c_str(), 0600), 0);
+    WriteText(dir / out, kPrevious);
+    const pid_t pid = Start({"level", "--plot", "p.png", in, out}, dir.Path());
+    const int fd = open((dir / in).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const size_t half = bytes.size() / 2;
+    ASSERT_EQ(write(fd, bytes.data(), half), static_cast<ssize_t>(half));
+    ASSERT_EQ(mkdir((dir / "p.png").c_str(), 0755), 0);
+    WriteText(dir / "p.png/inside", "a folder that is in the way");
+    ASSERT_EQ(write(fd, bytes.data() + half, bytes.size() - half),
+              static_cast<ssize_t>(bytes.size() - half));
+    close(fd);
+    const RunResult r = Wait(pid, dir.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("p.png"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadText(dir / out) == kPrevious) << out << " was replaced";
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{in, out, "p.png", src}));
+  }
 }
 
 // --------------------------------------------------------------- summaries

@@ -511,9 +511,16 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
                    job.spans, files);
   }
   if (beforeCommit) beforeCommit(outcome);
-  if (run->pending) run->pending->Commit(job.noOverwrite);
-  if (run->writer) run->writer->Commit(job.noOverwrite);
-  for (std::unique_ptr<PendingFile>& p : plots) p->Commit();
+  // OUTPUT and the plots together, or none of them.
+  std::vector<PendingFile*> files;
+  if (run->pending) files.push_back(run->pending.get());
+  if (run->writer) {
+    run->writer->Close();
+    if (run->writer->Pending() != nullptr) files.push_back(run->writer->Pending());
+  }
+  const bool outputFile = !files.empty();
+  for (std::unique_ptr<PendingFile>& p : plots) files.push_back(p.get());
+  CommitTogether(files, job.noOverwrite && outputFile);
   return outcome;
 }
 
