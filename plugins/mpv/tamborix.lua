@@ -36,6 +36,31 @@ local label = "tamborix"
 local controls = {"leveling", "mode", "input_gain", "output_gain", "bypass_gain",
                   "front_trim", "center_trim", "back_trim", "side_trim", "side_pair"}
 local leveling_control = "c0"
+-- The ranges of the options' ports (the same table): the ladspa filter
+-- refuses a value outside its port's range, and mpv then drops the audio.
+local ranges = {
+    mode = {0, 2},
+    input_gain = {-60, 30},
+    output_gain = {-60, 12},
+    bypass_gain = {-60, 0},
+    front_trim = {-60, 0},
+    center_trim = {-60, 0},
+    back_trim = {-60, 0},
+    side_trim = {-60, 0},
+}
+
+-- An option's value as its port takes it: the nearest whole value, a value
+-- outside the range taken as the range's end (as the plugins do), and said.
+local function port_value(name)
+    local given = options[name]
+    local low, high = ranges[name][1], ranges[name][2]
+    local value = math.floor(math.min(math.max(given, low), high) + 0.5)
+    if given < low or given > high then
+        msg.warn(string.format("%s=%s is outside %d to %d: using %d", name, tostring(given), low, high, value))
+    end
+    return value
+end
+for name in pairs(ranges) do options[name] = port_value(name) end
 
 -- The plugin for a track's layout: its label, control count and the
 -- channels it hands on (mpv's name for them). Unknown layouts of 6 and 8
@@ -67,6 +92,37 @@ local function graph_safe(text)
     return not text:find("[\\':,;%[%]=|]")
 end
 
+local function is_file(path)
+    local info = utils.file_info(path)
+    return info ~= nil and info.is_file
+end
+
+-- Where the ladspa filter would load the library from, or nil: a name
+-- starting with / or . is a path; any other is NAME.so in the folders of
+-- LADSPA_PATH, then ~/.ladspa, ~/.ladspa/lib, /usr/local/lib/ladspa and
+-- /usr/lib/ladspa. A library the filter cannot load would take the audio
+-- down with it.
+local function is_path(library)
+    return library:match("^[/.]") ~= nil
+end
+local function library_file(library)
+    if is_path(library) then return is_file(library) and library or nil end
+    local folders = {}
+    for folder in (os.getenv("LADSPA_PATH") or ""):gmatch("[^:]+") do folders[#folders + 1] = folder end
+    local home = os.getenv("HOME")
+    if home then
+        folders[#folders + 1] = home .. "/.ladspa"
+        folders[#folders + 1] = home .. "/.ladspa/lib"
+    end
+    folders[#folders + 1] = "/usr/local/lib/ladspa"
+    folders[#folders + 1] = "/usr/lib/ladspa"
+    for _, folder in ipairs(folders) do
+        local path = folder .. "/" .. library .. ".so"
+        if is_file(path) then return path end
+    end
+    return nil
+end
+
 local function control_values(plugin)
     local values = {}
     for i = 1, plugin.controls do
@@ -77,18 +133,23 @@ local function control_values(plugin)
         elseif name == "side_pair" then
             value = 1  -- every channel of a 7.1 file is leveled
         else
-            value = options[name]
+            value = options[name]  -- in range (port_value)
         end
         values[#values + 1] = string.format("c%d=%d", i - 1, value)
     end
     return table.concat(values, "|")
 end
 
+-- The filter graph of a plugin, or nil and why not.
 local function graph_for(plugin)
     local library = ladspa_library()
     if not graph_safe(library) then
         msg.warn("the path " .. library .. " cannot go into a filter graph; using LADSPA_PATH")
         library = "tamborix-ladspa"
+    end
+    if not library_file(library) then
+        return nil, "the LADSPA library " .. library .. " is not there"
+            .. (is_path(library) and "" or " (" .. library .. ".so in LADSPA_PATH or the usual LADSPA folders)")
     end
     local parts = {}
     if plugin.mono then parts[#parts + 1] = "pan=stereo|c0=c0|c1=c0" end
@@ -130,7 +191,11 @@ local function apply(track)
     local key = plugin.label .. " " .. (plugin.layout or "") .. (plugin.mono and " mono" or "")
     if key == installed then return end
     remove_filter()
-    local graph = graph_for(plugin)
+    local graph, why_not = graph_for(plugin)
+    if not graph then
+        msg.warn("not leveling: " .. why_not)
+        return
+    end
     msg.verbose("af add @" .. label .. ":lavfi=[" .. graph .. "]")
     mp.commandv("af", "add", "@" .. label .. ":lavfi=[" .. graph .. "]")
     installed = key

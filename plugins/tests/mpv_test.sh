@@ -6,7 +6,7 @@
 # options), 5.1 with side speakers, 7.1 and mono; leveling off by the
 # script's option; leveling switched off and on through script-message
 # while mpv plays (and the key n bound to the toggle); a seek while mpv plays; a layout the script leaves
-# alone; and the script as
+# alone; options out of range and a LADSPA library that is not there; and the script as
 # `cmake --install --component plugins` installs it, finding the LADSPA
 # library by itself.
 #
@@ -114,6 +114,35 @@ left_alone() {
   unchanged surround61 7 && grep -q "not leveling" "$work/surround61-unchanged.wav.log"
 }
 check "mpv 6.1 (back centre): the script says it is not leveling and leaves the sound alone" left_alone
+
+# --- Options the plugins' ports cannot take, a library that is not there ----
+# The ladspa filter refuses a control outside its port's range, and a library
+# it cannot load, and mpv then plays no sound at all. Each option is taken
+# as its range's end (the nearest whole dB), with a line saying so.
+clamped() {
+  local out=$work/clamped.wav
+  play "$script" surround51 "$out" --script-opts="tamborix-ladspa=$ladspa,tamborix-mode=9,tamborix-input_gain=99,tamborix-front_trim=5,tamborix-back_trim=-99,tamborix-output_gain=-1.6" || return 1
+  local said
+  for said in "mode=9 is outside 0 to 2: using 2" "input_gain=99 is outside -60 to 30: using 30" \
+              "front_trim=5 is outside -60 to 0: using 0" "back_trim=-99 is outside -60 to 0: using -60"; do
+    grep -qF "$said" "$out.log" || { echo "not in the log: $said"; return 1; }
+  done
+  "$tools/tamborix_compare_streams" "$out" "$work/ref-clamped.f32" --channels 6 --shift $latency --frames $frames
+}
+reference surround51 "$work/ref-clamped.f32" --set 6=2 --set 1=30 --set 7=0 --set 9=-60 --set 2=-2
+check "mpv surround51, options out of range (mode=9, input_gain=99, trims 5 and -99) and -1.6 dB: the ends of the ranges, whole dB, said" \
+  clamped
+# missing LIBRARY: the script leaves the leveler out, says so, and the sound
+# plays on unchanged.
+missing() {
+  local out=$work/missing-$RANDOM.wav
+  play "$script" stereo "$out" --script-opts="tamborix-ladspa=$1" || return 1
+  grep -q "not leveling: the LADSPA library $1 is not there" "$out.log" || return 1
+  "$tools/tamborix_compare_streams" "$out" "$work/stereo.wav" --channels 2 --frames $frames
+}
+for library in /nonexistent/x.so no-such-library; do
+  check "mpv stereo, tamborix-ladspa=$library (not there): not leveling, the sound unchanged" missing $library
+done
 
 # --- While playing: the toggle and a seek ----------------------------------------
 # mpv's pcm output runs far ahead of the playback time; ffmpeg -re reads it
