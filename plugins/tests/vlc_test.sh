@@ -4,8 +4,8 @@
 # output is compared with the tech's stream of the same input
 # (tamborix_reference_host), sample for sample: stereo, 5.1, 5.1 with side
 # speakers, 7.1 and mono, the module's options, leveling off, a seek in the
-# middle through VLC's remote-control interface, a layout the module
-# declines, the options VLC shows, and the module installed by
+# middle through VLC's remote-control interface, options out of range
+# (clamped, with a warning), a layout the module declines, the options VLC shows, and the module installed by
 # `cmake --install --component plugins` found through VLC_PLUGIN_PATH.
 #
 #   plugins/tests/vlc_test.sh [BUILD_DIR]     (default: build)
@@ -106,6 +106,7 @@ played() {
   shift 3
   local out=$work/out/$name$RANDOM.wav channels=${order[$name]//[^,]/}
   channels=$((${#channels} + 1))
+  played_log=$out.log
   vlc "$work/plugins" "$out" "$work/$name.wav" "$@" || { tail -n 20 "$out.log"; return 1; }
   grep -h "tamborix audio filter" "$out.log"
   local reference_channels=()
@@ -134,6 +135,22 @@ check "cvlc stereo, --no-tamborix-leveling: the bypass gain and the 270-frame de
   played stereo "$work/ref-off.f32" 270 --no-tamborix-leveling --tamborix-bypass-gain=-6 \
   --tamborix-input-gain=12
 
+# Options out of range, as a command line may give them: each taken as its
+# range's end, with a warning naming the option, the value given and the
+# value used.
+clamped() {
+  played stereo "$work/ref-clamped.f32" 284 --tamborix-mode=7 --tamborix-front-trim=5 \
+    --tamborix-input-gain=-99 || return 1
+  local said
+  for said in "--tamborix-mode 7 is outside 0 to 2: using 2" "--tamborix-front-trim 5 is outside -60 to 0: using 0" \
+              "--tamborix-input-gain -99 is outside -60 to 30: using -60"; do
+    grep -qF -- "warning: $said" "$played_log" || { echo "not in VLC's log: $said"; return 1; }
+  done
+}
+reference stereo "$work/ref-clamped.f32" --set 6=2 --set 7=0 --set 1=-60
+check "cvlc stereo, options out of range (mode 7, front trim 5, input gain -99): the ends of the ranges, each with a warning" \
+  clamped
+
 # Every option of the module is in VLC's help, as in its preferences.
 options_shown() {
   "${as_player[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" \
@@ -143,6 +160,8 @@ options_shown() {
     grep -q -- "--tamborix-$o" "$work/help.txt" || { echo "missing --tamborix-$o"; cat "$work/help.txt"; return 1; }
   done
   grep -A1 -- "--tamborix-mode" "$work/help.txt"
+  grep -A3 -- "--tamborix-input-gain" "$work/help.txt" | tr -s ' \n' ' ' | grep -q "From -60 to 30" ||
+    { echo "no range for --tamborix-input-gain"; return 1; }
 }
 check "cvlc -p tamborix: the module's nine options with their ranges" options_shown
 

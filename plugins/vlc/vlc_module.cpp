@@ -6,6 +6,9 @@
 //
 // VLC calls Process, Flush and Drain from its decoder thread under the audio
 // output's lock, never at the same time.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -66,9 +69,12 @@ std::vector<Setting> ReadSettings(filter_t* filter) {
                         ? (var_InheritBool(filter, o.name) ? 1 : 0)
                         : var_InheritInteger(filter, o.name);
     // The preferences hold values in range; the command line may not.
-    if (value < static_cast<int64_t>(info.minimum)) value = static_cast<int64_t>(info.minimum);
-    if (value > static_cast<int64_t>(info.maximum)) value = static_cast<int64_t>(info.maximum);
-    settings.push_back({info.parameterId, static_cast<int32_t>(value)});
+    const int64_t used = std::clamp(value, static_cast<int64_t>(info.minimum), static_cast<int64_t>(info.maximum));
+    if (used != value) {
+      msg_Warn(filter, "--%s %" PRId64 " is outside %" PRId64 " to %" PRId64 ": using %" PRId64, o.name, value,
+               static_cast<int64_t>(info.minimum), static_cast<int64_t>(info.maximum), used);
+    }
+    settings.push_back({info.parameterId, static_cast<int32_t>(used)});
   }
   return settings;
 }
@@ -156,11 +162,22 @@ void Close(vlc_object_t* object) {
   delete sys;
 }
 
+// The help text of an option of whole dB: the plugins' comment and the range.
+// The range is not given to VLC itself: VLC would clamp a value typed on the
+// command line without a word, and ReadSettings says what it changes.
+const char* RangedComment(const Option& o) {
+  static char texts[sizeof kOptions / sizeof kOptions[0]][320];
+  const tamborix_plugins::ControlInfo& info = kControls[o.control];
+  char* text = texts[&o - kOptions];
+  snprintf(text, sizeof texts[0], "%s From %d to %d; a value outside is taken as the nearer end.",
+           info.comment, static_cast<int>(info.minimum), static_cast<int>(info.maximum));
+  return text;
+}
+
 // The option of a control, as the plugins describe it.
-#define TAMBORIX_INTEGER_OPTION(o)                                                       \
-  add_integer_with_range((o).name, kControls[(o).control].defaultValue,                 \
-                         kControls[(o).control].minimum, kControls[(o).control].maximum, \
-                         kControls[(o).control].name, kControls[(o).control].comment, false)
+#define TAMBORIX_INTEGER_OPTION(o)                                                             \
+  add_integer((o).name, kControls[(o).control].defaultValue, kControls[(o).control].name,     \
+              RangedComment(o), false)
 
 }  // namespace
 
