@@ -3,11 +3,26 @@
 // installs it offline and levels a buffer with it in Node.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { WEB, scratch } from './support.js';
+import { DIST, WEB, scratch } from './support.js';
+
+// The files the package's JavaScript loads beside itself
+// (`new URL('./NAME', import.meta.url)`): each must be exported, so that a
+// bundler or an import of 'tamborix/NAME' finds it, and packed.
+function filesLoaded() {
+  const names = new Set();
+  for (const file of readdirSync(DIST).filter((f) => f.endsWith('.js'))) {
+    const text = readFileSync(path.join(DIST, file), 'utf8');
+    for (const [, name] of text.matchAll(/new URL\(\s*['"]\.\/([^'"]+)['"]\s*,\s*import\.meta\.url\s*\)/g)) names.add(name);
+  }
+  return [...names].sort();
+}
+// web/build.sh leaves the SIMD module out, with a warning, where it does
+// not build; the loader then takes the plain one.
+const OPTIONAL = new Set(['tamborix-simd.wasm']);
 
 // npm with its cache in the test's folder: nothing of the user's is read
 // or written, and the install cannot reach for the registry.
@@ -43,4 +58,17 @@ test('npm pack, an offline install in a fresh folder, an import in Node', (t) =>
   ].join('\n'));
   const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: app, encoding: 'utf8' }));
   assert.deepEqual(out, { frames: 48000, latency: 284, node: 'function' });
+
+  // Each file the package loads, through its exports as a bundler finds it.
+  const loaded = filesLoaded();
+  assert.ok(loaded.includes('tamborix.wasm') && loaded.includes('tamborix-simd.wasm') && loaded.includes('processor.js'),
+    loaded.join(' '));
+  for (const name of loaded) {
+    assert.equal(manifest.exports[`./${name}`], `./dist/${name}`, `${name} in the package's exports`);
+    if (OPTIONAL.has(name) && !existsSync(path.join(DIST, name))) continue;
+    assert.ok(files.includes(`dist/${name}`), `${name} in the tarball`);
+    const resolved = execFileSync('node', ['--input-type=module', '-e',
+      `console.log(new URL(import.meta.resolve('tamborix/${name}')).pathname)`], { cwd: app, encoding: 'utf8' }).trim();
+    assert.ok(existsSync(resolved), `tamborix/${name} resolves to ${resolved}`);
+  }
 });
