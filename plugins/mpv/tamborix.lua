@@ -60,7 +60,9 @@ local function port_value(name)
     end
     return value
 end
-for name in pairs(ranges) do options[name] = port_value(name) end
+for _, name in ipairs(controls) do  -- in port order, for the log
+    if ranges[name] then options[name] = port_value(name) end
+end
 
 -- The plugin for a track's layout: its label, control count and the
 -- channels it hands on (mpv's name for them). Unknown layouts of 6 and 8
