@@ -301,6 +301,59 @@ size_t Column(const std::vector<std::vector<std::string>>& rows, const std::stri
   return static_cast<size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
 }
 
+// The time of the first bright frame of a file's video, as ffmpeg
+// presents it.
+double FlashSeconds(const std::string& dir, const std::string& file) {
+  const std::string lines = Sh("ffprobe -v error -f lavfi 'movie=" + file + ",signalstats' "
+                               "-show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG "
+                               "-of csv=p=0", dir);
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = std::min(lines.find('\n', at), lines.size());
+    const std::string line = lines.substr(at, end - at);
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos && std::stod(line.substr(comma + 1)) > 128) {
+      return std::stod(line.substr(0, comma));
+    }
+    at = end + 1;
+  }
+  ADD_FAILURE() << "no flash in " << file << ":\n" << lines;
+  return 0;
+}
+
+// The time of the loudest sample of an audio stream, as ffmpeg presents it.
+double ClickSeconds(const std::string& dir, const std::string& file, const std::string& stream) {
+  const double start = std::stod(Probe(dir, file, stream, "stream=start_time"));
+  return start + static_cast<double>(Loudest(DecodeMono(dir, file, "0:" + stream))) / kRate;
+}
+
+TEST(ContainerMatroska, PrimingItCannotMarkIsWarnedAndTheStreamsStayInSync) {
+  TempDir dir;
+  // A white frame and a click at kClickSeconds; AC-3 5.1 and AAC beside it.
+  Ffmpeg("-f lavfi -i \"color=black:s=64x64:r=25:d=3,drawbox=c=white:t=fill:"
+         "enable='between(t\\,1.5\\,1.539)'\" -f lavfi -i \"aevalsrc=exprs='if(between(t\\,1.5\\,"
+         "1.5002)\\,0.8\\,0.02*sin(2*PI*300*t))':s=48000:d=3\" -filter_complex \"[1]asplit[a][b];"
+         "[b]pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=0*c0|c4=c0|c5=c0[s]\" -map 0:v -map [s] -map [a] "
+         "-c:v libx264 -preset ultrafast -g 1 -c:a:0 ac3 -c:a:1 aac clicks.mkv",
+         dir.Path());
+  const RunResult r = RunTool({"level", "--no-report", "clicks.mkv", "out.mkv"}, dir.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // AAC's 1024 samples of priming at 48 kHz move the whole file.
+  EXPECT_NE(r.err.find("warning: everything in out.mkv starts 21.3 ms later"), std::string::npos)
+      << r.err;
+  const double moved = 1024.0 / kRate;
+  const std::string d = dir.Path();
+  EXPECT_NEAR(FlashSeconds(d, "out.mkv") - FlashSeconds(d, "clicks.mkv"), moved, kSyncSeconds);
+  for (const char* a : {"a:0", "a:1"}) {
+    EXPECT_NEAR(ClickSeconds(d, "out.mkv", a) - FlashSeconds(d, "out.mkv"),
+                ClickSeconds(d, "clicks.mkv", a) - FlashSeconds(d, "clicks.mkv"), kSyncSeconds)
+        << a;
+  }
+  // MP4 marks the priming in its edit list: nothing moves, nothing said.
+  const RunResult mp4 = RunTool({"level", "--no-report", "clicks.mkv", "out.mp4"}, dir.Path());
+  ASSERT_EQ(mp4.status, 0) << mp4.err;
+  EXPECT_EQ(mp4.err.find("later than"), std::string::npos) << mp4.err;
+}
+
 TEST(ContainerBatch, AWalkFindsContainersAndSummarisesEachLeveledStream) {
   TempDir dir;
   MakeFilm(dir);

@@ -316,6 +316,35 @@ void PlanSoundFile(const LevelJob& job, const AvInput& input, ContainerRun& run)
                                       !lane.outMap.empty());
 }
 
+// An encoder's priming that the container cannot mark for players to skip
+// (AAC, AC-3 or MP3 in Matroska, ADTS, raw AC-3): the muxer starts every
+// stream later by the longest, so the streams stay in sync with each other
+// but all of them move against the input.
+void WarnUnmarkedPriming(const LevelJob& job, ContainerRun& run) {
+  if (!run.output) return;
+  const Lane* longest = nullptr;
+  double seconds = 0;
+  for (const std::unique_ptr<Lane>& lane : run.lanes) {
+    const AVCodecContext* c = lane->encoder->Context();
+    if (c->initial_padding <= 0 || MarksPriming(run.output->Muxer(), c->codec_id)) continue;
+    const double s = static_cast<double>(c->initial_padding) / c->sample_rate;
+    if (s > seconds) {
+      seconds = s;
+      longest = lane.get();
+    }
+  }
+  if (longest == nullptr) return;
+  const AVCodecContext* c = longest->encoder->Context();
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f ms", seconds * 1000);
+  Warn("everything in " + job.output + " starts " + ms + " later than in " + InputName(job) +
+           ": " + run.output->Muxer()->name + " cannot mark the " +
+           std::to_string(c->initial_padding) + " samples of priming that the " + c->codec->name +
+           " encoder puts before " + longest->name + " for players to skip; the streams stay in "
+           "sync with each other (.mp4, .m4a and .mov mark it, Opus marks it anywhere)",
+       &run.warnings);
+}
+
 // OUTPUT claimed, the encoders opened, the header written.
 void StartMuxed(const LevelJob& job, ContainerRun& run) {
   run.pending = std::make_unique<PendingFile>(job.output);
@@ -456,6 +485,7 @@ std::unique_ptr<ContainerRun> RunOnce(const LevelJob& job,
              job.output,
          &run->warnings);
   }
+  WarnUnmarkedPriming(job, *run);
   *outcome = Outcome(job, input, run->lanes, measured);
   outcome->warnings = run->warnings;
   return run;

@@ -212,6 +212,10 @@ const AVCodec* PreferredEncoder(AVCodecID codec) {
   return nullptr;
 }
 
+bool MarksPriming(const AVOutputFormat* container, AVCodecID codec) {
+  return Mp4Family(container) || codec == AV_CODEC_ID_OPUS;
+}
+
 bool ContainerHolds(const AVOutputFormat* container, AVCodecID codec) {
   return avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL) != 0;
 }

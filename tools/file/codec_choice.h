@@ -54,6 +54,11 @@ std::string ApplySampleFormat(SampleFormat format, const AVOutputFormat* contain
 // AC-3 ...), else any non-experimental one; null when there is none.
 const AVCodec* PreferredEncoder(AVCodecID codec);
 
+// True when the container tells players to skip the priming an encoder
+// puts before the first sound (MP4's edit list, Opus's pre-skip and
+// Matroska's CodecDelay for Opus); FFmpeg's other muxers here do not.
+bool MarksPriming(const AVOutputFormat* container, AVCodecID codec);
+
 // True when the container can hold the codec (libavformat's answer; a
 // container that cannot tell is taken at its word when writing).
 bool ContainerHolds(const AVOutputFormat* container, AVCodecID codec);
