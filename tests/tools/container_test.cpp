@@ -280,20 +280,37 @@ TEST(ContainerMatroska, EveryAudioStreamIsLeveledOnItsOwnAndTheRestCopied) {
               FfmpegLoudness(dir.Path(), "film.mkv", "0:a:1"), 0.1);
 }
 
-// A summary's rows (the header first), split at its commas.
+// A summary's rows (the header first), its cells as RFC 4180 quotes them.
 std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
-  std::vector<std::vector<std::string>> rows;
-  for (size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    std::vector<std::string> cells;
-    const std::string line = csv.substr(at, end - at);
-    for (size_t from = 0;;) {
-      const size_t comma = line.find(',', from);
-      cells.push_back(line.substr(from, comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
+  std::vector<std::vector<std::string>> rows(1);
+  std::string cell;
+  bool quoted = false;
+  for (size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(cell);
+      cell.clear();
+    } else if (c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
+      rows.back().push_back(cell);
+      cell.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      cell += c;
     }
-    rows.push_back(cells);
   }
+  if (rows.back().empty()) rows.pop_back();
   return rows;
 }
 
