@@ -161,14 +161,28 @@ TEST(ContainerMp4, SoundFilesGoIntoContainersInTheirDefaultCodec) {
     const char* input;
     const char* output;
     const char* codec;
+    bool raw;  // a stream without a container: its duration is ffprobe's estimate
   };
-  for (const Case& c : {Case{"talk.wav", "talk.m4a", "aac"}, Case{"talk.flac", "talk.mkv", "flac"},
-                        Case{"talk.wav", "talk.mka", "pcm_s16le"}}) {
+  // Raw streams (AC3, E-AC3, ADTS, MP2) hold their muxer's own codec only:
+  // FFmpeg answers "not known" for what they take, which was taken as yes,
+  // and a WAV went into a .ac3 as PCM (exit 1, "Invalid data found").
+  for (const Case& c : {Case{"talk.wav", "talk.m4a", "aac", false},
+                        Case{"talk.flac", "talk.mkv", "flac", false},
+                        Case{"talk.wav", "talk.mka", "pcm_s16le", false},
+                        Case{"talk.wav", "talk.ac3", "ac3", true},
+                        Case{"talk.wav", "talk.eac3", "eac3", true},
+                        Case{"talk.wav", "talk.aac", "aac", true},
+                        Case{"talk.wav", "talk.mp2", "mp2", true}}) {
     const RunResult r = RunTool({"level", c.input, c.output}, dir.Path());
     ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
     EXPECT_EQ(Probe(dir.Path(), c.output, "a:0", "stream=codec_name"), c.codec);
     // As long as the input (by its edit list, for AAC in MP4).
-    EXPECT_EQ(Probe(dir.Path(), c.output, "", "format=duration"), "2.000000") << c.output;
+    const std::string duration = Probe(dir.Path(), c.output, "", "format=duration");
+    if (c.raw) {
+      EXPECT_NEAR(std::atof(duration.c_str()), 2.0, 0.05) << c.output;
+    } else {
+      EXPECT_EQ(duration, "2.000000") << c.output;
+    }
   }
   // And back: an M4A into a WAV and a FLAC, through the sound-file writer,
   // with its tags.

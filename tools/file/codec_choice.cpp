@@ -217,7 +217,10 @@ bool MarksPriming(const AVOutputFormat* container, AVCodecID codec) {
 }
 
 bool ContainerHolds(const AVOutputFormat* container, AVCodecID codec) {
-  return avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL) != 0;
+  // A negative answer is "not known" (raw muxers such as ac3 say nothing
+  // of the codecs they take): then only the muxer's own codec is held.
+  const int held = avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL);
+  return held > 0 || (held < 0 && container->audio_codec == codec);
 }
 
 EncoderChoice ChooseEncoder(const AVOutputFormat* container, const std::string& output,
