@@ -633,6 +633,19 @@ void FinishFile(const LevelJob& job, const RunPlan& plan, const SoundFileReader&
   WarnAfterRun(job, reader, read, writer, input, warnings);
 }
 
+// One writing pass with what it was written from, kept while it is the
+// best encode.
+struct Encode {
+  std::unique_ptr<TechHost> host;
+  Meters meters;
+  Outputs outputs;
+  StreamCounts counts;
+  std::unique_ptr<SoundFileReader> again;  // the input read from its start once more
+  std::unique_ptr<ChunkReader> chunks;
+  std::unique_ptr<InputSource> input;
+  DeliveryOutcome delivery;  // as this encode was judged
+};
+
 }  // namespace
 
 LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
@@ -678,33 +691,38 @@ LevelOutcome LevelFile(const LevelJob& job, const BeforeCommit& beforeCommit) {
   // again with what the codec did made up for (an encoder that moves peaks
   // and loudness: delivery's verdict is on the file as it decodes; a pipe
   // does not give it back).
-  std::unique_ptr<TechHost> host;
-  Meters meters;
-  Outputs outputs;
-  StreamCounts counts;
-  std::unique_ptr<SoundFileReader> again;  // the input read from its start once more
-  std::unique_ptr<ChunkReader> chunks;
-  std::unique_ptr<InputSource> input;
+  // Of the encodes, the one nearest the request as decoded is kept, with
+  // what it was written from; the others are discarded.
+  std::unique_ptr<Encode> best;
   for (;;) {
-    host = std::make_unique<TechHost>(rate, static_cast<uint32_t>(plan.mapping.Host()),
-                                      plan.settings);
-    meters = StartMeters(job, plan, rate, outcome.measured);
-    outputs = ClaimOutputs(job, plan, reader);
-    WarmStart(job, feeding, *host);
-    input.reset();
-    chunks.reset();
-    if (outcome.delivery.writes > 0) again = std::make_unique<SoundFileReader>(job.input);
-    chunks = std::make_unique<ChunkReader>(again ? *again : reader, plan.stream.chunkFrames,
-                                           plan.threadedRead);
-    input = std::make_unique<InputSource>(*chunks, meters.in.get(), channels);
-    counts = WriteLeveled(job, plan, *input, reader.Frames(), rate, *host, meters,
-                          *outputs.writer, outcome, feed);
-    SoundFileWriter& writer = *outputs.writer;
-    if (!outcome.delivered || !IsLossy(plan.format) || writer.ToStandardOutput()) break;
-    MeasureWrittenFile(writer.TempPath(), feed, &outcome.delivery, nullptr);
-    if (!PlanAnotherEncode(&outcome.delivery, feed, LossyCodecName(plan.format))) break;
-    outputs = Outputs();  // the temporary file discarded before the next is claimed
+    auto run = std::make_unique<Encode>();
+    run->host = std::make_unique<TechHost>(rate, static_cast<uint32_t>(plan.mapping.Host()),
+                                           plan.settings);
+    run->meters = StartMeters(job, plan, rate, outcome.measured);
+    run->outputs = ClaimOutputs(job, plan, reader);
+    WarmStart(job, feeding, *run->host);
+    if (outcome.delivery.writes > 0) run->again = std::make_unique<SoundFileReader>(job.input);
+    run->chunks = std::make_unique<ChunkReader>(run->again ? *run->again : reader,
+                                                plan.stream.chunkFrames, plan.threadedRead);
+    run->input = std::make_unique<InputSource>(*run->chunks, run->meters.in.get(), channels);
+    run->counts = WriteLeveled(job, plan, *run->input, reader.Frames(), rate, *run->host,
+                               run->meters, *run->outputs.writer, outcome, feed);
+    const bool judge = outcome.delivered && IsLossy(plan.format) &&
+                       !run->outputs.writer->ToStandardOutput();
+    if (judge) MeasureWrittenFile(run->outputs.writer->TempPath(), feed, &outcome.delivery, nullptr);
+    run->delivery = outcome.delivery;
+    const bool again =
+        judge && PlanAnotherEncode(&outcome.delivery, feed, LossyCodecName(plan.format));
+    if (!best || CostOf(run->delivery) < CostOf(best->delivery)) {
+      best = std::move(run);  // the one kept before discarded
+    }
+    if (!again) break;
   }
+  if (outcome.delivered) outcome.delivery = KeptEncode(best->delivery, outcome.delivery);
+  Meters& meters = best->meters;
+  Outputs& outputs = best->outputs;
+  const StreamCounts counts = best->counts;
+  const InputSource* input = best->input.get();
   if (!plan.layout.warning.empty()) outcome.warnings.push_back(plan.layout.warning);
   FinishFile(job, plan, reader, &outcome.warnings, outputs, counts.read, *input);
 

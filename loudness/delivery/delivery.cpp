@@ -122,17 +122,58 @@ const Trial& BestTrial(const DeliveryGoal& aim, const std::vector<Trial>& trials
   return *best;
 }
 
-DeliveryGoal AimForEncoder(const DeliveryGoal& goal, const Loudness& handed,
-                           const Loudness& decoded) {
+DeliveryGoal AimForEncoder(const DeliveryGoal& goal, double largestOvershootDb, double takenLu,
+                           int encodes) {
   DeliveryGoal aim = goal;
-  const double overshoot = decoded.truePeak - handed.truePeak;
-  if (std::isfinite(overshoot)) {
-    aim.ceilingDbtp = std::max(kLowestCeilingDbtp,
-                               goal.ceilingDbtp - std::max(0.0, overshoot) - kCodecMarginDb);
-  }
-  const double taken = handed.integrated - decoded.integrated;
-  if (aim.hasTarget && std::isfinite(taken)) aim.targetLufs = goal.targetLufs + taken;
+  const double lift = std::isfinite(largestOvershootDb) ? std::max(0.0, largestOvershootDb) : 0.0;
+  aim.ceilingDbtp =
+      std::max(kLowestCeilingDbtp, goal.ceilingDbtp - lift - kCodecMarginDb * std::max(1, encodes));
+  if (aim.hasTarget && std::isfinite(takenLu)) aim.targetLufs = goal.targetLufs + takenLu;
   return aim;
+}
+
+EncodeCost& EncodeCost::operator+=(const EncodeCost& o) {
+  missed += o.missed;
+  excessDb += o.excessDb;
+  offLu += o.offLu;
+  return *this;
+}
+
+bool EncodeCost::operator<(const EncodeCost& o) const {
+  if (missed != o.missed) return missed < o.missed;
+  if (excessDb != o.excessDb) return excessDb < o.excessDb;
+  return offLu < o.offLu;
+}
+
+EncodeCost CostOf(const DeliveryOutcome& d) {
+  EncodeCost c;
+  c.missed = d.Met() ? 0 : 1;
+  const double excess = d.achieved.truePeak - d.goal.ceilingDbtp;
+  c.excessDb = excess > 0 ? excess : 0.0;
+  const double off = d.achieved.integrated - d.goal.targetLufs;
+  if (d.goal.hasTarget) c.offLu = std::isfinite(off) ? std::fabs(off) : HUGE_VAL;
+  return c;
+}
+
+EncodeCost CostOf(const std::vector<DeliveryOutcome>& streams) {
+  EncodeCost c;
+  for (const DeliveryOutcome& d : streams) c += CostOf(d);
+  return c;
+}
+
+DeliveryOutcome KeptEncode(const DeliveryOutcome& kept, const DeliveryOutcome& latest) {
+  DeliveryOutcome d = kept;
+  d.passes = latest.passes;
+  d.trials = latest.trials;
+  d.writes = latest.writes;
+  d.why = latest.why;
+  d.largestOvershootDb = latest.largestOvershootDb;
+  d.kept = kept.writes;
+  if (d.kept != d.writes) {
+    d.why.push_back("encode " + std::to_string(d.kept) + " of " + std::to_string(d.writes) +
+                    " kept, the nearest the request as decoded");
+  }
+  return d;
 }
 
 Verdict Judge(const DeliveryGoal& goal, const Loudness& measured) {

@@ -105,11 +105,13 @@ constexpr double kRefineLu = 0.1;
 constexpr double kLinearMarginDb = 0.02;
 
 // A lossy encode moves peaks and loudness: what the next encode aims at so
-// that the file decodes to the goal. The ceiling is lowered by the codec's
-// overshoot (the decoded true peak over the one handed to the encoder) and
-// kCodecMarginDb, the target raised by the loudness the codec took.
-DeliveryGoal AimForEncoder(const DeliveryGoal& goal, const Loudness& handed,
-                           const Loudness& decoded);
+// that the file decodes to the goal. The ceiling is lowered by the largest
+// overshoot an encode of this stream showed so far (the decoded true peak
+// over the one handed to the encoder: an encoder such as FFmpeg's AAC lifts
+// by a different amount each time) and by kCodecMarginDb for each encode
+// that missed; the target is raised by the loudness the codec took.
+DeliveryGoal AimForEncoder(const DeliveryGoal& goal, double largestOvershootDb, double takenLu,
+                           int encodes);
 constexpr double kCodecMarginDb = 0.3;
 
 // One requirement checked on a measured file.
@@ -147,8 +149,29 @@ struct DeliveryOutcome {
   int trials = 0;   // of them, the gain searches' trial passes
   int writes = 0;   // of them, the encodes of the output
   std::vector<std::string> why;  // what each group of passes was for
+  // A lossy output's encodes: the largest lift of true peak one gave, and
+  // which encode (from 1) was kept, 0 before one is chosen.
+  double largestOvershootDb = NAN;
+  int kept = 0;
   bool Met() const { return verdict.Pass(); }
 };
+
+// How far a written file is from the request, to keep the best of several
+// encodes: met before missed, then the smaller excess of true peak, then
+// the loudness nearer the target. Costs add over the streams of one file.
+struct EncodeCost {
+  int missed = 0;
+  double excessDb = 0;
+  double offLu = 0;
+  EncodeCost& operator+=(const EncodeCost& o);
+  bool operator<(const EncodeCost& o) const;
+};
+EncodeCost CostOf(const DeliveryOutcome& d);
+EncodeCost CostOf(const std::vector<DeliveryOutcome>& streams);
+// The outcome of the encode kept (`kept`, as judged), with the passes, the
+// reasons and the overshoot of every encode run (`latest`), and a reason
+// naming the one kept when it is not the last.
+DeliveryOutcome KeptEncode(const DeliveryOutcome& kept, const DeliveryOutcome& latest);
 
 // The warning for a stream too short to measure.
 std::string UnmeasurableWarning(const std::string& path);

@@ -113,14 +113,19 @@ bool PlanAnotherEncode(DeliveryOutcome* d, const PassFeed& feed, const std::stri
   const bool loudness = d->goal.hasTarget && d->verdict.measurable && !d->verdict.loudness.pass &&
                         Judge(d->goal, d->handed).loudness.pass;
   if (!peaks && !loudness) return false;
-  const DeliveryGoal aim = AimForEncoder(d->goal, d->handed, d->achieved);
   const double overshoot = d->achieved.truePeak - d->handed.truePeak;
+  if (std::isfinite(overshoot) && !(overshoot <= d->largestOvershootDb)) {
+    d->largestOvershootDb = overshoot;
+  }
   const double taken = d->handed.integrated - d->achieved.integrated;
+  const DeliveryGoal aim = AimForEncoder(d->goal, d->largestOvershootDb, taken, d->writes);
   const GainPlan before = d->plan;
   d->plan = PlanGain(aim, d->leveled);
   if (aim.limit) {
     d->plan.gainDb = before.gainDb + (aim.hasTarget && std::isfinite(taken) ? taken : 0.0);
-    const double over = d->achieved.truePeak - d->goal.ceilingDbtp + kCodecMarginDb;
+    // Where the limiter held the peaks handed over, lowered by as much as
+    // those peaks stand over the new aim.
+    const double over = d->handed.truePeak - aim.ceilingDbtp;
     d->plan.limiterCeilingDbtp =
         std::max(kLowestCeilingDbtp, before.limiterCeilingDbtp - std::max(0.0, over));
   }

@@ -176,17 +176,71 @@ TEST(DeliveryGain, TheCeilingComesDownByTheExcessAndTheBestTrialIsWritten) {
   EXPECT_EQ(BestTrial(podcast, {At(8, -1, -16.0, -0.8), At(9, -1.2, -16.5, -0.9)}).gainDb, 9);
 }
 
-// A lossy encode: the next one aims under the ceiling by the codec's
-// overshoot and a margin, and over the target by the loudness it took.
+// A lossy encode: the next one aims under the ceiling by the largest
+// overshoot seen and a margin for each encode that missed, and over the
+// target by the loudness the codec took.
 TEST(DeliveryGain, TheAimBeforeAnEncoderMakesUpForWhatTheCodecDid) {
   const DeliveryGoal podcast = ResolveDelivery(Parse({"--preset", "podcast"}));
-  const DeliveryGoal aim = AimForEncoder(podcast, Measured(-16.0, -1.1), Measured(-16.3, -0.2));
+  const DeliveryGoal aim = AimForEncoder(podcast, 0.9, 0.3, 1);
   EXPECT_NEAR(aim.ceilingDbtp, -1 - 0.9 - kCodecMarginDb, 1e-9);
   EXPECT_NEAR(aim.targetLufs, -15.7, 1e-9);
   EXPECT_EQ(aim.toleranceLu, podcast.toleranceLu);
+  // The margin grows with each encode that missed.
+  EXPECT_NEAR(AimForEncoder(podcast, 0.9, 0.3, 3).ceilingDbtp, -1 - 0.9 - 3 * kCodecMarginDb,
+              1e-9);
   // A codec that lowered the peaks leaves the ceiling but for the margin.
-  EXPECT_NEAR(AimForEncoder(podcast, Measured(-16, -1.5), Measured(-16, -1.7)).ceilingDbtp,
-              -1 - kCodecMarginDb, 1e-9);
+  EXPECT_NEAR(AimForEncoder(podcast, -0.2, 0, 1).ceilingDbtp, -1 - kCodecMarginDb, 1e-9);
+  EXPECT_NEAR(AimForEncoder(podcast, 30, 0, 1).ceilingDbtp, kLowestCeilingDbtp, 1e-9);
+}
+
+DeliveryOutcome Encoded(const DeliveryGoal& goal, int write, double integrated, double truePeak) {
+  DeliveryOutcome d;
+  d.goal = goal;
+  d.achieved = Measured(integrated, truePeak);
+  d.verdict = Judge(goal, d.achieved);
+  d.writes = write;
+  return d;
+}
+
+// Of several encodes the one kept is the nearest the request: met before
+// missed, then the smaller excess of peak, then the loudness nearer.
+TEST(DeliveryGain, TheBestEncodeIsKeptAndNamed) {
+  const DeliveryGoal podcast = ResolveDelivery(Parse({"--preset", "podcast"}));
+  struct Case {
+    double aLufs, aPeak, bLufs, bPeak;
+    bool aBetter;
+  };
+  for (const Case& c : std::vector<Case>{
+           {-16.9, -1.0, -16.0, -0.9, true},    // met (at the edges) beats missed
+           {-16.0, -0.6, -16.0, -0.2, true},    // the smaller excess
+           {-18.0, -0.6, -16.0, -0.2, true},    // ... before the loudness
+           {-16.4, -1.2, -16.1, -1.0, false},   // both met: nearer the target
+           {-16.0, -0.5, -16.0, -0.5, false}}) {
+    const EncodeCost a = CostOf(Encoded(podcast, 1, c.aLufs, c.aPeak));
+    const EncodeCost b = CostOf(Encoded(podcast, 2, c.bLufs, c.bPeak));
+    EXPECT_EQ(a < b, c.aBetter) << c.aLufs << " " << c.aPeak << " / " << c.bLufs << " " << c.bPeak;
+  }
+  // Two streams: the costs add.
+  EncodeCost two = CostOf(Encoded(podcast, 1, -16, -0.5));
+  two += CostOf(Encoded(podcast, 1, -16, -0.7));
+  EXPECT_EQ(two.missed, 2);
+  EXPECT_NEAR(two.excessDb, 0.8, 1e-9);
+
+  DeliveryOutcome first = Encoded(podcast, 1, -16.0, -1.2);
+  DeliveryOutcome latest = Encoded(podcast, 3, -16.0, -0.4);
+  latest.passes = 9;
+  latest.trials = 5;
+  latest.why = {"1 measuring the leveled stream"};
+  const DeliveryOutcome kept = KeptEncode(first, latest);
+  EXPECT_TRUE(kept.Met());
+  EXPECT_EQ(kept.achieved.truePeak, -1.2);
+  EXPECT_EQ(kept.passes, 9);
+  EXPECT_EQ(kept.trials, 5);
+  EXPECT_EQ(kept.writes, 3);
+  EXPECT_EQ(kept.kept, 1);
+  ASSERT_EQ(kept.why.size(), 2u);
+  EXPECT_EQ(kept.why.back(), "encode 1 of 3 kept, the nearest the request as decoded");
+  EXPECT_EQ(KeptEncode(latest, latest).why.size(), 1u);
 }
 
 TEST(DeliveryVerdicts, EachRequirementPassesOrFailsWithItsMargin) {

@@ -521,15 +521,37 @@ LevelOutcome LevelContainerFile(const LevelJob& job, const BeforeCommit& beforeC
   LevelOutcome outcome;
   std::unique_ptr<ContainerRun> run = RunOnce(job, {}, &outcome);
   // A lossy encode that decodes outside the goal: again, from a fresh read
-  // of the input, with what the codec did made up for (the output before
-  // is discarded; the notes and warnings of the same input were said, and
-  // the repeats keep theirs for the outcome alone).
+  // of the input, with what the codec did made up for (the notes and
+  // warnings of the same input were said, and the repeats keep theirs for
+  // the outcome alone). Of the encodes, the one nearest the request as
+  // decoded is kept; the others are discarded.
+  std::unique_ptr<ContainerRun> best;
+  LevelOutcome bestOutcome;
+  std::vector<DeliveryOutcome> bestJudged, latest;
   for (;;) {
+    std::vector<DeliveryOutcome> judged;
+    for (const std::unique_ptr<Lane>& lane : run->lanes) judged.push_back(lane->delivery);
     const std::vector<DeliveryOutcome> carried = AnotherEncode(job, *run);
+    latest.clear();
+    for (const std::unique_ptr<Lane>& lane : run->lanes) latest.push_back(lane->delivery);
+    if (!best || CostOf(judged) < CostOf(bestJudged)) {
+      best = std::move(run);
+      bestOutcome = outcome;
+      bestJudged = judged;
+    }
     if (carried.empty()) break;
     run.reset();
     const HushedMessages once;
     run = RunOnce(job, carried, &outcome);
+  }
+  run = std::move(best);
+  outcome = bestOutcome;
+  if (job.delivery.active) {
+    for (size_t i = 0; i < bestJudged.size(); ++i) {
+      const DeliveryOutcome kept = KeptEncode(bestJudged[i], latest[i]);
+      if (i < outcome.streams.size()) outcome.streams[i].delivery = kept;
+      if (i == 0) outcome.delivery = kept;
+    }
   }
   // The first leveled stream's curves.
   if (!plots.empty()) {
