@@ -648,6 +648,8 @@ TEST(TamborixDelivery, WhereTheLimiterWorksHardEveryOutputMeetsBothNumbersAsItDe
       {"podcast", -16, "out.flac", false, true}, {"podcast", -16, "out.mp3", true, true},
       {"podcast", -16, "out.m4a", true, false},  {"streaming", -14, "out.opus", true, true},
       {"streaming", -14, "out.ogg", true, true},
+      // libsndfile's Opus under podcast once decoded over full scale.
+      {"podcast", -16, "out.opus", true, true},
   };
   TempDir dir;
   WriteSound(dir / "in.wav", Percussive(12));
@@ -685,6 +687,9 @@ TEST(TamborixDelivery, WhereTheLimiterWorksHardEveryOutputMeetsBothNumbersAsItDe
     if (c.lossy) {
       // What was handed to the encoder is reported beside what decodes.
       EXPECT_FALSE(std::isnan(JsonNumber(r.out, "encoded_true_peak_dbtp", d))) << r.out;
+      // The encode kept is one of those written.
+      EXPECT_GE(JsonNumber(r.out, "kept", d), 1) << r.out;
+      EXPECT_LE(JsonNumber(r.out, "kept", d), JsonNumber(r.out, "writes", d)) << r.out;
     }
   }
 }

@@ -111,6 +111,7 @@ std::string DeliveryJson(const DeliveryOutcome& o) {
   if (o.decoded) {
     s += ", \"encoded_lufs\": " + JsonValue(o.handed.integrated);
     s += ", \"encoded_true_peak_dbtp\": " + JsonValue(o.handed.truePeak);
+    s += ", \"kept\": " + std::to_string(o.kept);
   }
   s += ", \"passes_why\": [";
   for (size_t i = 0; i < o.why.size(); ++i) s += (i == 0 ? "" : ", ") + JsonString(o.why[i]);
