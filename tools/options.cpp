@@ -317,7 +317,9 @@ runs it through one Tamborix leveler at the file's own
 sample rate and writes OUTPUT in the format its extension names, with
 INPUT's sample format, channel map and tags (--rate and --channels convert
 the leveled stream). OUTPUT is aligned with INPUT:
-same length, and sample t of OUTPUT belongs to sample t of INPUT.
+same length, and sample t of OUTPUT belongs to sample t of INPUT (but AAC,
+AC-3 or MP3 into Matroska, ADTS or raw AC-3, which cannot mark the encoder's
+priming: there everything starts it later, in sync, with a warning).
 
 Leveling (host parameters, in whole dB; defaults in brackets):
   --off                leveling off: OUTPUT is INPUT times the bypass gain
