@@ -5,7 +5,9 @@
 #include <cmath>
 #include <string>
 
+#if defined(__cpp_exceptions)
 #include "loudness/errors.h"
+#endif
 
 namespace tamborix {
 
@@ -27,26 +29,43 @@ std::string PresetNames() {
   return names;
 }
 
-const Preset& FindPreset(const std::string& name) {
+const Preset* LookupPreset(const std::string& name) {
   for (const Preset& p : Presets()) {
-    if (name == p.name) return p;
+    if (name == p.name) return &p;
   }
-  throw UsageError("--preset " + name + ": unknown; known presets: " + PresetNames());
+  return nullptr;
+}
+
+#if defined(__cpp_exceptions)
+const Preset& FindPreset(const std::string& name) {
+  const Preset* p = LookupPreset(name);
+  if (p == nullptr) {
+    throw UsageError("--preset " + name + ": unknown; known presets: " + PresetNames());
+  }
+  return *p;
 }
 
 DeliveryGoal ResolveDelivery(const DeliveryRequest& request) {
   DeliveryGoal goal;
+  if (!ResolveDelivery(request, &goal)) FindPreset(request.preset);
+  return goal;
+}
+#endif
+
+bool ResolveDelivery(const DeliveryRequest& request, DeliveryGoal* out) {
+  DeliveryGoal goal;
   goal.ceilingDbtp = kDefaultCeilingDbtp;
   goal.toleranceLu = kDefaultToleranceLu;
   if (!request.preset.empty()) {
-    const Preset& p = FindPreset(request.preset);
+    const Preset* p = LookupPreset(request.preset);
+    if (p == nullptr) return false;
     goal.active = goal.hasTarget = true;
-    goal.preset = p.name;
-    goal.targetLufs = p.targetLufs;
-    goal.ceilingDbtp = p.ceilingDbtp;
-    goal.toleranceLu = p.toleranceLu;
-    goal.hasShortTermMax = !std::isnan(p.shortTermMaxLufs);
-    goal.shortTermMaxLufs = goal.hasShortTermMax ? p.shortTermMaxLufs : 0.0;
+    goal.preset = p->name;
+    goal.targetLufs = p->targetLufs;
+    goal.ceilingDbtp = p->ceilingDbtp;
+    goal.toleranceLu = p->toleranceLu;
+    goal.hasShortTermMax = !std::isnan(p->shortTermMaxLufs);
+    goal.shortTermMaxLufs = goal.hasShortTermMax ? p->shortTermMaxLufs : 0.0;
   }
   if (!std::isnan(request.targetLufs)) {
     goal.active = goal.hasTarget = true;
@@ -58,7 +77,8 @@ DeliveryGoal ResolveDelivery(const DeliveryRequest& request) {
   }
   goal.limit = goal.active && !request.noLimit;
   goal.strict = request.strict;
-  return goal;
+  *out = goal;
+  return true;
 }
 
 GainPlan PlanGain(const DeliveryGoal& goal, const Loudness& leveled) {

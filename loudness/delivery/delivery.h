@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "loudness/limiter/limiter.h"
-#include "loudness/meter/loudness_meter.h"
+#include "loudness/meter/stream_meter.h"
 
 namespace tamborix {
 
@@ -26,8 +26,12 @@ struct Preset {
 const std::vector<Preset>& Presets();
 // "podcast, streaming, ebu-r128, ebu-r128-s1, atsc-a85"
 std::string PresetNames();
+// The preset of that name, or null.
+const Preset* LookupPreset(const std::string& name);
+#if defined(__cpp_exceptions)
 // The preset of that name; throws UsageError naming the known ones.
 const Preset& FindPreset(const std::string& name);
+#endif
 
 // The ranges a command line may ask for.
 constexpr double kLowestTargetLufs = -70.0, kHighestTargetLufs = 0.0;
@@ -63,8 +67,13 @@ struct DeliveryGoal {
   bool limit = false;
   bool strict = false;
 };
-// A preset's values, overridden by an explicit target or ceiling.
+// A preset's values, overridden by an explicit target or ceiling; false
+// for an unknown preset.
+bool ResolveDelivery(const DeliveryRequest& request, DeliveryGoal* goal);
+#if defined(__cpp_exceptions)
+// As above; throws FindPreset's UsageError for an unknown preset.
 DeliveryGoal ResolveDelivery(const DeliveryRequest& request);
+#endif
 
 // The gain for a leveled stream of this loudness.
 struct GainPlan {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,18 +16,12 @@ bool LimiterWillWork(const DeliveryOutcome& d, const DeliveryGoal& aim) {
          d.leveled.truePeak + d.plan.gainDb > d.plan.limiterCeilingDbtp - TruePeakLimiter::kMarginDb;
 }
 
-std::string Format(const char* format, double a, double b = 0) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, a, b);
-  return buffer;
-}
-
 // One pass through the gain and the limiter, measured; nothing is written.
 Trial RunTrial(const PassFeed& feed, double gainDb, double ceilingDbtp) {
   Trial t;
   t.gainDb = gainDb;
   t.limiterCeilingDbtp = ceilingDbtp;
-  const std::unique_ptr<LoudnessMeter> meter = feed.meter();
+  const std::unique_ptr<StreamMeter> meter = feed.meter();
   MeterSink measured(*meter, feed.channels, feed.chunkFrames);
   DeliverySink sink(measured, feed.channels, feed.rate, feed.chunkFrames, gainDb, true,
                     ceilingDbtp);
@@ -67,13 +60,13 @@ void SearchGain(DeliveryOutcome* d, const DeliveryGoal& aim, const PassFeed& fee
   const Trial& best = BestTrial(aim, trials);
   d->plan.gainDb = best.gainDb;
   d->plan.limiterCeilingDbtp = best.limiterCeilingDbtp;
-  std::string why = std::to_string(trials.size()) + (trials.size() == 1 ? " trial" : " trials") +
+  std::string why = PassNote("%.0f", static_cast<double>(trials.size())) + (trials.size() == 1 ? " trial" : " trials") +
                     " of the gain through the limiter (" + stop + ")" +
-                    Format(": gain %+.2f dB", best.gainDb);
+                    PassNote(": gain %+.2f dB", best.gainDb);
   if (best.limiterCeilingDbtp < d->goal.ceilingDbtp) {
-    why += Format(", the limiter's ceiling at %.2f dBTP", best.limiterCeilingDbtp);
+    why += PassNote(", the limiter's ceiling at %.2f dBTP", best.limiterCeilingDbtp);
     if (aim.ceilingDbtp < d->goal.ceilingDbtp) {
-      why += Format(" (aiming at %.2f dBTP before the encoder)", aim.ceilingDbtp);
+      why += PassNote(" (aiming at %.2f dBTP before the encoder)", aim.ceilingDbtp);
     } else {
       why += " (the meter read its peaks over the ceiling)";
     }
@@ -87,7 +80,7 @@ DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed) {
   DeliveryOutcome d;
   d.goal = goal;
   {
-    const std::unique_ptr<LoudnessMeter> meter = feed.meter();
+    const std::unique_ptr<StreamMeter> meter = feed.meter();
     MeterSink sink(*meter, feed.channels, feed.chunkFrames);
     feed.level(sink, "measuring");
     d.leveled = meter->Result();
@@ -95,9 +88,7 @@ DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed) {
     d.why.push_back("1 measuring the leveled stream");
   }
   d.plan = PlanGain(goal, d.leveled);
-  if (!d.plan.measurable) {
-    std::fprintf(stderr, "tamborix: warning: %s\n", UnmeasurableWarning(feed.input).c_str());
-  }
+  if (!d.plan.measurable) WarnUnmeasurable(feed.input);
   SearchGain(&d, goal, feed, 1);
   return d;
 }
@@ -129,8 +120,8 @@ bool PlanAnotherEncode(DeliveryOutcome* d, const PassFeed& feed, const std::stri
     d->plan.limiterCeilingDbtp =
         std::max(kLowestCeilingDbtp, before.limiterCeilingDbtp - std::max(0.0, over));
   }
-  d->why.push_back(codec + Format(" decoded %+.2f dB of true peak", overshoot) +
-                   Format(" and %+.2f LU of loudness from what it was given: encoded again",
+  d->why.push_back(codec + PassNote(" decoded %+.2f dB of true peak", overshoot) +
+                   PassNote(" and %+.2f LU of loudness from what it was given: encoded again",
                           -taken));
   SearchGain(d, aim, feed, 1);
   return true;

@@ -17,7 +17,7 @@
 
 #include "loudness/delivery/delivery.h"
 #include "loudness/delivery/delivery_sink.h"
-#include "loudness/meter/loudness_meter.h"
+#include "loudness/meter/stream_meter.h"
 #include "loudness/stream_sink.h"
 
 namespace tamborix {
@@ -32,11 +32,17 @@ struct PassFeed {
   // writing pass does, into the sink; the label names the pass.
   std::function<void(StreamSink&, const char*)> level;
   // A meter for the stream as the output holds its channels.
-  std::function<std::unique_ptr<LoudnessMeter>()> meter;
+  std::function<std::unique_ptr<StreamMeter>()> meter;
 };
 
 // The gain for the writing pass, with the passes that found it.
 DeliveryOutcome PlanDelivery(const DeliveryGoal& goal, const PassFeed& feed);
+// The host's words, defined by the host's build: the file tool's are in
+// delivery_words.cpp; a build without stdio (WebAssembly) gives its own.
+// Where PlanDelivery tells of a stream without an integrated loudness (its
+// outcome says so too), and a number formatted into a note of `why`.
+void WarnUnmeasurable(const std::string& input);
+std::string PassNote(const char* format, double a, double b = 0);
 
 // Most passes in all (measuring, trials, writes), and most writes.
 constexpr int kMostPasses = 10;

@@ -5,7 +5,7 @@
 
 namespace tamborix {
 
-MeterSink::MeterSink(LoudnessMeter& meter, int channels, int64_t chunkFrames)
+MeterSink::MeterSink(StreamMeter& meter, int channels, int64_t chunkFrames)
     : meter_(meter), channels_(channels), chunk_(static_cast<size_t>(chunkFrames) * channels) {}
 
 void MeterSink::Take(int64_t offset, int64_t frames) {

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "loudness/limiter/limiter.h"
-#include "loudness/meter/loudness_meter.h"
+#include "loudness/meter/stream_meter.h"
 #include "loudness/stream_sink.h"
 
 namespace tamborix {
 
 class MeterSink : public StreamSink {
  public:
-  MeterSink(LoudnessMeter& meter, int channels, int64_t chunkFrames);
+  MeterSink(StreamMeter& meter, int channels, int64_t chunkFrames);
   float* Buffer() override { return chunk_.data(); }
   void Take(int64_t offset, int64_t frames) override;
 
  private:
-  LoudnessMeter& meter_;
+  StreamMeter& meter_;
   int channels_;
   std::vector<float> chunk_;
 };

@@ -29,13 +29,21 @@ double Kernel(double t, int halfTaps) {
 
 }  // namespace
 
+const char* TruePeakLimiter::Refuses(int channels, uint32_t rate, double ceilingDb) {
+  if (channels < 1 || channels > kMaxChannels) return "the limiter takes 1 to 8 channels";
+  if (rate == 0 || !std::isfinite(ceilingDb)) return "the limiter needs a rate and a finite ceiling";
+  return nullptr;
+}
+
 TruePeakLimiter::TruePeakLimiter(int channels, uint32_t rate, double ceilingDb)
     : channels_(channels) {
-  if (channels < 1 || channels > kMaxChannels) {
-    throw std::invalid_argument("the limiter takes 1 to 8 channels");
-  }
-  if (rate == 0 || !std::isfinite(ceilingDb)) {
-    throw std::invalid_argument("the limiter needs a rate and a finite ceiling");
+  const char* refused = Refuses(channels, rate, ceilingDb);
+  if (refused != nullptr) {
+#if defined(__cpp_exceptions)
+    throw std::invalid_argument(refused);
+#else
+    __builtin_trap();  // the caller checks Refuses first where it may fail
+#endif
   }
   ceiling_ = FromDecibels(ceilingDb - kMarginDb);
   releaseStep_ = 1.0 - std::exp(-1.0 / (kReleaseSeconds * rate));

@@ -40,8 +40,11 @@ class TruePeakLimiter {
   // some peaks up to about 0.15 dB above this interpolation.
   static constexpr double kMarginDb = 0.2;
 
-  // `ceilingDb` in dBTP. Throws std::invalid_argument for a channel count
-  // outside 1..8, a rate of 0 or a ceiling that is not finite.
+  // Why a limiter cannot be made with these (a channel count outside 1..8,
+  // a rate of 0, a ceiling that is not finite), or null when it can.
+  static const char* Refuses(int channels, uint32_t rate, double ceilingDb);
+  // `ceilingDb` in dBTP. Throws std::invalid_argument with Refuses' reason
+  // (a build without exceptions traps: check Refuses first).
   TruePeakLimiter(int channels, uint32_t rate, double ceilingDb);
 
   // Frames from an input frame to its output frame.

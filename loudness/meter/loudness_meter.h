@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "loudness/meter/meter.h"
+#include "loudness/meter/stream_meter.h"
 
 namespace tamborix {
-
-struct Loudness {
-  double integrated = 0;    // LUFS; -inf for silence
-  double range = 0;         // LU
-  double samplePeak = 0;    // dBFS; -inf for silence
-  double truePeak = 0;      // dBTP; -inf for silence
-  double momentaryMax = 0;  // LUFS; -inf before the first whole 400 ms
-  double shortTermMax = 0;  // LUFS; -inf before the first whole 3 s
-  int64_t nonFinite = 0;    // samples that were NaN or infinite, measured as 0 or full scale
-  int64_t firstNonFiniteFrame = 0;
-  int firstNonFiniteChannel = 0;  // from 1
-};
 
 // Short-term loudness (3 s window) sampled every kCurveStep seconds: value
 // k belongs to the window that ends at (k + 1) × kCurveStep (to the frame,
@@ -36,7 +25,7 @@ constexpr double kCurveStep = 0.1;
 
 class MeterThread;
 
-class LoudnessMeter {
+class LoudnessMeter : public StreamMeter {
  public:
   // Channels weighted in WAV order (meter.h's RoleInWavOrder). Throws
   // UsageError, naming `path` and the reason, for a rate or channel count
@@ -44,7 +33,7 @@ class LoudnessMeter {
   LoudnessMeter(const std::string& path, int channels, uint32_t rate, bool curve);
   LoudnessMeter(int channels, uint32_t rate, bool curve)
       : LoudnessMeter("the stream", channels, rate, curve) {}
-  ~LoudnessMeter();
+  ~LoudnessMeter() override;
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
@@ -55,14 +44,14 @@ class LoudnessMeter {
   // From here on Add copies each piece into a bounded queue that a thread
   // of the meter's own measures; the readings are the same as in line.
   void RunOnThread();
-  void Add(const float* interleaved, int64_t frames);
+  void Add(const float* interleaved, int64_t frames) override;
   // As Add, but on a thread the meter reads the caller's frames, not a copy:
   // they must stay unchanged until the next Settle (or Result) returns.
   void AddLent(const float* interleaved, int64_t frames);
   // Waits until every frame added has been measured.
   void Settle() const { Drain(); }
   // Throws RunError when the meter ran out of memory.
-  Loudness Result() const;
+  Loudness Result() const override;
   std::vector<double> Curve() const;
 
  private:

@@ -17,7 +17,7 @@ constexpr int64_t kMeasureChunkFrames = 65536;
 void MeasureWrittenFile(const std::string& path, const PassFeed& feed, DeliveryOutcome* delivery,
                         ReportEntry* output) {
   SoundFileReader reader(path);
-  const std::unique_ptr<LoudnessMeter> meter = feed.meter();
+  const std::unique_ptr<StreamMeter> meter = feed.meter();
   std::vector<float> chunk(static_cast<size_t>(kMeasureChunkFrames) * reader.Channels());
   for (;;) {
     const int64_t got = reader.Read(chunk.data(), kMeasureChunkFrames);

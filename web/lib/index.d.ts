@@ -31,7 +31,61 @@ export interface LevelBufferOptions extends LevelerSettings {
   bufferFrames?: number;
   /** Called now and then with the share of the leveling done, 0 to 1. */
   onProgress?: (done: number) => void;
+  /**
+   * Delivers the leveled stream to a preset as `tamborix level --preset` does: one gain to the
+   * target, the true-peak limiter at the ceiling, the verdict in `delivery`.
+   */
+  preset?: Preset | null;
 }
+
+/** The delivery presets of the file tool (docs/delivery.md). */
+export type Preset = 'podcast' | 'streaming' | 'ebu-r128' | 'ebu-r128-s1' | 'atsc-a85';
+export const PRESETS: ReadonlyArray<Preset>;
+
+/** What delivery did and the verdict on the delivered stream (LUFS, LU, dB, dBTP). */
+export interface DeliveryOutcome {
+  preset: Preset;
+  /** Every requirement passes. */
+  met: boolean;
+  /** The leveled stream had an integrated loudness (no gain otherwise). */
+  measurable: boolean;
+  wantedGainDb: number;
+  gainDb: number;
+  /** Where the limiter held the peaks (under the ceiling where a trial read them over it). */
+  limiterCeilingDbtp: number;
+  leveledLufs: number;
+  leveledTruePeakDbtp: number;
+  achievedLufs: number;
+  truePeakDbtp: number;
+  shortTermMaxLufs: number;
+  hasTarget: boolean;
+  targetLufs: number;
+  toleranceLu: number;
+  ceilingDbtp: number;
+  hasShortTermMax: boolean;
+  shortTermMaxLimitLufs: number;
+  limiter: boolean;
+  verdictMeasurable: boolean;
+  /** Margins: inside (>= 0) or outside (< 0) the bound. */
+  loudnessPass: boolean;
+  loudnessMarginLu: number;
+  truePeakPass: boolean;
+  truePeakMarginDb: number;
+  shortTermPass: boolean;
+  shortTermMarginLu: number;
+  maxReductionDb: number;
+  limitedFrames: number;
+  limiterFrames: number;
+  limitedRuns: number;
+  /** Every pass over the stream (measuring, trials, writing), and of them the trials. */
+  passes: number;
+  trials: number;
+  /** The tool's report line: "delivery  podcast: target ...; gain ...; achieved ...: met". */
+  text: string;
+}
+
+/** The tool's report line for an outcome. */
+export function deliveryText(outcome: DeliveryOutcome): string;
 
 /** One reading of the project's loudness meter (BS.1770-4, EBU R 128). */
 export interface LoudnessReading {
@@ -72,6 +126,8 @@ export interface LevelBufferResult {
   latency: number;
   /** Samples that were not finite (NaN as 0, infinities as full scale). */
   nonFinite: number;
+  /** With a preset, what delivery did; else null. */
+  delivery: DeliveryOutcome | null;
 }
 
 /** Levels a whole buffer (1 to 8 channels, file order FL FR FC LFE BL BR SL SR). */

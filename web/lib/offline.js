@@ -5,6 +5,7 @@ import { loadModule } from './load.js';
 import { checkChannels, resolveSettings } from './settings.js';
 import { createTech } from './tech.js';
 import { measureReport } from './report.js';
+import { checkPreset, deliver } from './deliver.js';
 
 // Host buffer size, the file tool's default (--buffer); the output does not
 // depend on it.
@@ -58,17 +59,23 @@ function checkBufferFrames(frames) {
 // Levels `input` (an AudioBuffer, or one Float32Array per channel) at `rate`
 // Hz (an AudioBuffer's own rate when omitted) with `options` (settings.js;
 // empty for the file tool's defaults). Resolves to { channels, report,
-// reportReason, latency, nonFinite }: the leveled channels, as long as the
-// input's; the loudness report of input and output, or null with the
-// reason; the delay dropped, in frames; the count of samples that were not
-// finite. `options.onProgress`, where given, is called now and then with
-// the share of the leveling done (0 to 1).
+// reportReason, latency, nonFinite, delivery }: the leveled channels, as
+// long as the input's; the loudness report of input and output, or null
+// with the reason; the delay dropped, in frames; the count of samples that
+// were not finite; with `options.preset` (deliver.js's PRESETS) the
+// channels delivered to it as `tamborix level --preset` delivers a file,
+// and `delivery` its outcome and verdict (null without a preset).
+// `options.onProgress`, where given, is called now and then with the share
+// of the leveling done (0 to 1).
 export async function levelBuffer(input, rate, options = {}) {
   const given = channelArrays(input);
   const streamRate = checkRate(rate ?? input.sampleRate);
   const count = checkChannels(given.length);
-  const settings = resolveSettings(options, count);
+  // The preset is levelBuffer's own option, not the leveler's.
+  const { preset: presetOption, ...levelerOptions } = options;
+  const settings = resolveSettings(levelerOptions, count);
   const bufferFrames = checkBufferFrames(options.bufferFrames ?? DEFAULT_BUFFER_FRAMES);
+  const preset = presetOption === undefined || presetOption === null ? null : checkPreset(presetOption);
   const module = options.module ?? (await loadModule());
   const nonFinite = countNonFinite(given);
   const source = given;
@@ -111,8 +118,9 @@ export async function levelBuffer(input, rate, options = {}) {
         if (to > from) leveled[c].set(scratch[c].subarray(from - at, to - at), from - delay);
       }
     }
+    const delivery = preset === null ? null : await deliver(module, streamRate, leveled, preset);
     const { report, reason } = await measureReport(module, streamRate, given, leveled);
-    return { channels: leveled, report, reportReason: reason, latency: delay, nonFinite };
+    return { channels: leveled, report, reportReason: reason, latency: delay, nonFinite, delivery };
   } finally {
     tech.destroy();
   }
