@@ -1,5 +1,6 @@
 // The page: a file chosen or dropped, decoded at its own rate, leveled in a
 // Worker (levelBuffer) with progress, the before and after loudness shown,
+// delivered to a preset where one is chosen (with the verdict shown),
 // listened to through the AudioWorklet node, downloaded as WAV.
 import { MAX_CHANNELS } from '../dist/index.js';
 import { decodeFile } from './decode.js';
@@ -29,6 +30,10 @@ function showMessage(text) {
 
 function selectedMode() {
   return Number(document.querySelector('input[name="mode"]:checked').value);
+}
+
+function selectedPreset() {
+  return $('preset').value || null;
 }
 
 function planar(buffer) {
@@ -74,6 +79,48 @@ function redrawPlot() {
   ]);
 }
 
+// The verdict on the delivered file: met or missed, each requirement with
+// its margin (the words of the tool's --verdict), and the tool's report line.
+function requirementLines(d) {
+  const lines = [];
+  if (d.hasTarget) {
+    if (!d.verdictMeasurable) {
+      lines.push([false, 'Loudness: fail (too short for an integrated loudness)']);
+    } else {
+      lines.push([d.loudnessPass, `Loudness ${formatLufs(d.achievedLufs)}: ${d.loudnessPass ? 'pass' : 'fail'}, ` +
+        `${Math.abs(d.loudnessMarginLu).toFixed(1)} LU ${d.loudnessPass ? 'inside' : 'outside'} the tolerance ` +
+        `(${formatLufs(d.targetLufs)} \u00b1${d.toleranceLu.toFixed(1)} LU)`]);
+    }
+  }
+  const peak = Number.isFinite(d.truePeakMarginDb)
+    ? `, ${Math.abs(d.truePeakMarginDb).toFixed(1)} dB ${d.truePeakPass ? 'under' : 'over'} the ceiling` : '';
+  lines.push([d.truePeakPass, `True peak ${formatLufs(d.truePeakDbtp, 'dBTP')}: ${d.truePeakPass ? 'pass' : 'fail'}` +
+    `${peak} (${formatLufs(d.ceilingDbtp, 'dBTP')})`]);
+  if (d.hasShortTermMax) {
+    const margin = Number.isFinite(d.shortTermMarginLu)
+      ? `, ${Math.abs(d.shortTermMarginLu).toFixed(1)} LU ${d.shortTermPass ? 'under' : 'over'} the limit` : '';
+    lines.push([d.shortTermPass, `Short-term maximum ${formatLufs(d.shortTermMaxLufs)}: ` +
+      `${d.shortTermPass ? 'pass' : 'fail'}${margin} (${formatLufs(d.shortTermMaxLimitLufs)})`]);
+  }
+  return lines;
+}
+
+function showDelivery(d) {
+  $('delivery').hidden = d === null;
+  $('listen-note').hidden = d === null;
+  if (d === null) return;
+  $('verdict').textContent = `Delivery to ${d.preset}: ${d.met ? 'met' : 'missed'}` +
+    (d.measurable ? `, gain ${d.gainDb >= 0 ? '+' : ''}${d.gainDb.toFixed(1)} dB` : ', no gain');
+  $('verdict').dataset.met = String(d.met);
+  $('requirements').replaceChildren(...requirementLines(d).map(([pass, text]) => {
+    const li = document.createElement('li');
+    li.className = pass ? 'pass' : 'fail';
+    li.textContent = text;
+    return li;
+  }));
+  $('verdict-line').textContent = d.text;
+}
+
 function setBusy(busy) {
   for (const id of ['play', 'download-24', 'download-float']) $(id).disabled = busy;
 }
@@ -107,12 +154,15 @@ function level() {
     state.leveled = data.done;
     $('progress').hidden = true;
     $('status').textContent = `Leveled ${state.name} with mode ${selectedMode()}` +
+      (data.done.delivery ? `, delivered to ${data.done.delivery.preset}` : '') +
       (state.decoded.resampled ? ` (the browser decoded it at ${rate} Hz)` : '') + '.';
     showReport(data.done.report, data.done.reportReason);
+    showDelivery(data.done.delivery);
     setBusy(false);
     setState('leveled');
   };
-  worker.postMessage({ channels: planar(buffer), rate, mode: selectedMode() });
+  showDelivery(null);
+  worker.postMessage({ channels: planar(buffer), rate, mode: selectedMode(), preset: selectedPreset() });
 }
 
 async function open(file) {
@@ -174,6 +224,7 @@ function wire() {
   for (const radio of document.querySelectorAll('input[name="mode"]')) {
     radio.addEventListener('change', () => { if (state.decoded) { listener.stop(); level(); } });
   }
+  $('preset').addEventListener('change', () => { if (state.decoded) { listener.stop(); level(); } });
   $('play').addEventListener('click', togglePlay);
   $('leveling').addEventListener('change', () => listener.setLeveled($('leveling').checked));
   $('download-24').addEventListener('click', () => download('pcm24'));

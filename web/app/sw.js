@@ -2,11 +2,11 @@
 // package's are cached on install; a request goes to the server first (so
 // that an updated page is seen) and to the cache when the server cannot be
 // reached.
-const CACHE = 'tamborix-app-v1';
+const CACHE = 'tamborix-app-v2';
 const FILES = [
   './', './index.html', './app.css', './app.js', './decode.js', './listen.js', './plot.js', './wav.js',
   './level-worker.js',
-  '../dist/index.js', '../dist/load.js', '../dist/node.js', '../dist/offline.js', '../dist/processor.js',
+  '../dist/index.js', '../dist/deliver.js', '../dist/load.js', '../dist/node.js', '../dist/offline.js', '../dist/processor.js',
   '../dist/processor-name.js', '../dist/report.js', '../dist/settings.js', '../dist/tech.js',
   '../dist/tamborix.wasm', '../dist/tamborix-simd.wasm',
 ];

@@ -1,7 +1,9 @@
 // The page of web/app/ in headless Chromium: a WAV file given to its file
 // input is leveled, and the WAV files it downloads hold the samples of
-// `tamborix level --format float` and `--format pcm24`; a file the browser cannot decode shows
-// what to do; no request leaves 127.0.0.1. Screenshots of the page after
+// `tamborix level --format float` and `--format pcm24`, and with a delivery
+// preset `tamborix level --preset podcast --format float` (the tool's
+// verdict shown); a file the browser cannot decode shows what to do; no
+// request leaves 127.0.0.1. Screenshots of the page after
 // leveling, at a desktop's and a phone's width, are saved for a look
 // ($TAMBORIX_SCREENSHOTS, else the build's web-screenshots/).
 import assert from 'node:assert/strict';
@@ -76,11 +78,52 @@ test('the page levels a WAV file as tamborix level --format float does, and down
       assert.equal(firstDifference(a, want.channels[c]), -1, `${format}, channel ${c}`);
     });
   }
+});
+
+test('with a preset the page delivers as tamborix level --preset does, and shows the tool\'s verdict', async (t) => {
+  const dir = scratch(t);
+  const input = talk(dir);
+  await openPage();
+  // By keyboard: the select focused, one arrow down to the podcast preset.
+  await browser.evaluate("document.getElementById('preset').focus()");
+  await browser.press('ArrowDown', 'ArrowDown', 40);
+  assert.equal(await browser.evaluate("document.getElementById('preset').value"), 'podcast');
+  await browser.setInputFile('#file', input);
+  await browser.until("['leveled', 'failed', 'undecodable'].includes(document.body.dataset.state)", 'the delivery');
+  assert.equal(await browser.evaluate('document.body.dataset.state'), 'leveled', browser.console.join('\n'));
+
+  const { file } = await browser.download(dir, () => browser.evaluate("document.getElementById('download-float').click()"));
+  const got = readFloatWav(file);
+  const wanted = path.join(dir, 'tool-podcast.wav');
+  const report = tool(['level', '--quiet', '--preset', 'podcast', '--format', 'float', input, wanted]).toString();
+  const want = readFloatWav(wanted);
+  assert.equal(got.channels.length, want.channels.length);
+  got.channels.forEach((a, c) => {
+    assert.equal(a.length, want.channels[c].length);
+    assert.equal(firstDifference(a, want.channels[c]), -1, `channel ${c}`);
+  });
+
+  // The verdict as the tool words it, and each requirement with its margin.
+  const line = report.split('\n').find((l) => l.startsWith('delivery  '));
+  assert.equal(await browser.evaluate("document.getElementById('verdict-line').textContent"), line);
+  const met = / met$/.test(line);
+  assert.match(await browser.evaluate("document.getElementById('verdict').textContent"),
+    new RegExp(`^Delivery to podcast: ${met ? 'met' : 'missed'}, gain [+-]\\d`));
+  const items = await browser.evaluate("[...document.querySelectorAll('#requirements li')].map((li) => li.textContent)");
+  assert.equal(items.length, 2);
+  assert.match(items[0], /^Loudness .* LUFS: (pass|fail), \d+\.\d LU (inside|outside) the tolerance/);
+  assert.match(items[1], /^True peak .* dBTP: (pass|fail), \d+\.\d dB (under|over) the ceiling/);
+  assert.equal(await browser.evaluate("document.getElementById('delivery').hidden"), false);
 
   mkdirSync(SHOTS, { recursive: true });
   writeFileSync(path.join(SHOTS, 'page-desktop.png'), await browser.screenshot(1280, 900, false));
   writeFileSync(path.join(SHOTS, 'page-phone.png'), await browser.screenshot(390, 844, true));
   await browser.page('Emulation.clearDeviceMetricsOverride');
+
+  // Back to no preset: the verdict goes, and the download is the leveled file again.
+  await browser.evaluate(`(() => { const s = document.getElementById('preset');
+    s.value = ''; s.dispatchEvent(new Event('change')); })()`);
+  await browser.until("document.body.dataset.state === 'leveled' && document.getElementById('delivery').hidden", 'the leveling');
 });
 
 test('a file the browser cannot decode shows what to do', async (t) => {

@@ -202,6 +202,14 @@ export class Browser {
     await this.page('DOM.setFileInputFiles', { nodeId, files: [file] });
   }
 
+  // A key pressed and released on what has the focus: `key` and `code` as
+  // KeyboardEvent names them, `keyCode` the Windows virtual key.
+  async press(key, code, keyCode) {
+    for (const type of ['keyDown', 'keyUp']) {
+      await this.page('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode });
+    }
+  }
+
   // Downloads go into `dir`; resolves to the guid-named file of the next
   // completed download after `start()` runs.
   async download(dir, start) {
