@@ -1,7 +1,7 @@
 // The page of web/app/ in headless Chromium: a WAV file given to its file
 // input is leveled, and the WAV files it downloads hold the samples of
 // `tamborix level --format float` and `--format pcm24`, and with a delivery
-// preset `tamborix level --preset podcast --format float` (the tool's
+// preset `tamborix level --preset podcast` in both formats (the tool's
 // verdict shown); a file the browser cannot decode shows what to do; no
 // request leaves 127.0.0.1. Screenshots of the page after
 // leveling, at a desktop's and a phone's width, are saved for a look
@@ -92,16 +92,19 @@ test('with a preset the page delivers as tamborix level --preset does, and shows
   await browser.until("['leveled', 'failed', 'undecodable'].includes(document.body.dataset.state)", 'the delivery');
   assert.equal(await browser.evaluate('document.body.dataset.state'), 'leveled', browser.console.join('\n'));
 
-  const { file } = await browser.download(dir, () => browser.evaluate("document.getElementById('download-float').click()"));
-  const got = readFloatWav(file);
-  const wanted = path.join(dir, 'tool-podcast.wav');
-  const report = tool(['level', '--quiet', '--preset', 'podcast', '--format', 'float', input, wanted]).toString();
-  const want = readFloatWav(wanted);
-  assert.equal(got.channels.length, want.channels.length);
-  got.channels.forEach((a, c) => {
-    assert.equal(a.length, want.channels[c].length);
-    assert.equal(firstDifference(a, want.channels[c]), -1, `channel ${c}`);
-  });
+  let report = '';
+  for (const [button, format] of [['download-float', 'float'], ['download-24', 'pcm24']]) {
+    const { file } = await browser.download(dir, () => browser.evaluate(`document.getElementById('${button}').click()`));
+    const got = readFloatWav(file);
+    const wanted = path.join(dir, `tool-podcast-${format}.wav`);
+    report = tool(['level', '--quiet', '--preset', 'podcast', '--format', format, input, wanted]).toString();
+    const want = readFloatWav(wanted);
+    assert.equal(got.channels.length, want.channels.length);
+    got.channels.forEach((a, c) => {
+      assert.equal(a.length, want.channels[c].length);
+      assert.equal(firstDifference(a, want.channels[c]), -1, `${format}, channel ${c}`);
+    });
+  }
 
   // The verdict as the tool words it, and each requirement with its margin.
   const line = report.split('\n').find((l) => l.startsWith('delivery  '));
