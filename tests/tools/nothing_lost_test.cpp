@@ -553,6 +553,19 @@ TEST(NothingLost, FailuresAreSaidInTheUsersWords) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(dir.Names(), before);
   }
+  // An input of no samples into a format whose writer leaves nothing
+  // readable for none: that is said, not a full disk.
+  Sound empty;
+  empty.channels = 2;
+  empty.rate = 48000;
+  WriteSound(dir / "empty.wav", empty);
+  for (const char* output : {"empty.flac", "empty.mp3"}) {
+    SCOPED_TRACE(output);
+    const RunResult r = RunTool({"level", "--no-report", "empty.wav", output}, dir.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the input has no samples"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("disk"), std::string::npos) << r.err;
+  }
   // JSON names the files it could not measure, even when it is all of them.
   WriteText(dir / "junk.wav", "not a sound file");
   RunResult r = RunTool({"measure", "--report", "json", "junk.wav"}, dir.Path());

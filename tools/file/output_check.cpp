@@ -41,6 +41,11 @@ void CheckWrittenFile(const std::string& path, const std::string& shown, int for
       held = reader.Shortfall().empty() ? reader.Frames() : -1;
     }
   } catch (const RunError& e) {
+    // Some writers (FLAC, MP3, Opus) leave nothing readable for no frames.
+    if (frames == 0) {
+      throw RunError("cannot write " + shown + ": the input has no samples, and this format's "
+                     "writer leaves no file that can be read back for none (" + e.what() + ")");
+    }
     throw RunError(failed + "cannot be read back (the disk may be full): " + e.what());
   }
   if (held != frames) {
