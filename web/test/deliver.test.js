@@ -9,7 +9,7 @@ import { test } from 'node:test';
 
 import { levelBuffer, PRESETS } from '../dist/index.js';
 import { firstDifference, scratch, tool } from './support.js';
-import { readFloatWav } from './wav.js';
+import { readFloatWav, writeFloatWav } from './wav.js';
 
 // Speech-like noise with a moving level, peaking at `gain` dBFS.
 function soxProgram(file, rate, channels, seconds, gain) {
@@ -102,6 +102,25 @@ for (const c of cases) {
     }
   });
 }
+
+// Four channels are quad in the package: delivered as the tool delivers a
+// WAV file whose mask says quad (its back pair measured as surrounds).
+const QUAD_MASK = 0x33;
+
+test('levelBuffer { preset } of four channels delivers them as quad', async (t) => {
+  const dir = scratch(t);
+  const made = path.join(dir, 'made.wav');
+  soxProgram(made, 48000, 4, 12, -1);
+  const { channels } = readFloatWav(made);
+  // The back pair louder than the front, so that a back pair left out of the measure shows.
+  channels.forEach((a, c) => a.forEach((v, i) => { a[i] = v * [0.1, 0.1, 1, 1][c]; }));
+  const quad = path.join(dir, 'quad.wav');
+  writeFloatWav(quad, 48000, channels, QUAD_MASK);
+  const want = toolDeliver(dir, quad, ['--preset', 'podcast']);
+  const got = await levelBuffer(channels, 48000, { preset: 'podcast' });
+  assertSameChannels(got.channels, want.channels);
+  assert.equal(got.delivery.text, want.line);
+});
 
 test('a stream too short to measure is delivered without gain and missed, as the tool says', async (t) => {
   const dir = scratch(t);
