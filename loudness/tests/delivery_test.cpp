@@ -3,6 +3,7 @@
 // the verdicts and their margins. (The options' ranges and the CSV rows are
 // the tool's: tests/tools/delivery_options_test.cpp.)
 #include "loudness/delivery/delivery.h"
+#include "loudness/delivery/delivery_passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,6 +192,37 @@ TEST(DeliveryGain, TheAimBeforeAnEncoderMakesUpForWhatTheCodecDid) {
   // A codec that lowered the peaks leaves the ceiling but for the margin.
   EXPECT_NEAR(AimForEncoder(podcast, -0.2, 0, 1).ceilingDbtp, -1 - kCodecMarginDb, 1e-9);
   EXPECT_NEAR(AimForEncoder(podcast, 30, 0, 1).ceilingDbtp, kLowestCeilingDbtp, 1e-9);
+}
+
+// An encoder whose lift differs from one encode to the next (FFmpeg's AAC:
+// 2.0 dB, then 0.5): the third encode is aimed under the ceiling by the
+// larger lift, not the last, and by a margin for each of the two misses.
+TEST(DeliveryGain, AnotherEncodeIsAimedByTheLargestLiftSeen) {
+  DeliveryOutcome d;
+  d.goal = ResolveDelivery(Parse({"--preset", "podcast"}));
+  d.plan.measurable = true;
+  d.plan.limiterCeilingDbtp = -1;
+  // Peaks far under the ceiling: no trials, the plan is the aim's alone.
+  d.leveled = Measured(-40, -60);
+  const PassFeed feed;
+  auto encoded = [&d](double handedPeak, double decodedPeak) {
+    d.handed = Measured(-16, handedPeak);
+    d.achieved = Measured(-16, decodedPeak);
+    d.decoded = true;
+    d.verdict = Judge(d.goal, d.achieved);
+    ++d.writes;
+  };
+  encoded(-1.0, 1.0);
+  ASSERT_TRUE(PlanAnotherEncode(&d, feed, "aac"));
+  EXPECT_NEAR(d.plan.limiterCeilingDbtp, -1 - 2.0 - kCodecMarginDb, 1e-9);
+  encoded(-1.2, -0.7);
+  const double before = d.plan.limiterCeilingDbtp;
+  ASSERT_TRUE(PlanAnotherEncode(&d, feed, "aac"));
+  EXPECT_NEAR(d.largestOvershootDb, 2.0, 1e-9);
+  // The aim: -1 - 2.0 - 2 * margin; the peaks handed over stood 2.4 dB above it.
+  EXPECT_NEAR(d.plan.limiterCeilingDbtp, before - (-1.2 - (-1 - 2.0 - 2 * kCodecMarginDb)), 1e-9);
+  encoded(-3.7, -3.0);
+  EXPECT_FALSE(PlanAnotherEncode(&d, feed, "aac"));  // met
 }
 
 DeliveryOutcome Encoded(const DeliveryGoal& goal, int write, double integrated, double truePeak) {
