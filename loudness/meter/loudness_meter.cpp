@@ -111,19 +111,7 @@ Loudness LoudnessMeter::Result() const {
   if (meter_.Read(&m) != meter::MeterError::kNone) {
     throw RunError(MeasureFailure(path_, "out of memory"));
   }
-  Loudness r;
-  r.integrated = m.integrated;
-  r.range = m.range;
-  r.samplePeak = m.samplePeak;
-  r.truePeak = m.truePeak;
-  r.momentaryMax = m.momentaryMax;
-  r.shortTermMax = m.shortTermMax;
-  r.nonFinite = m.nonFinite;
-  if (m.nonFinite > 0) {
-    r.firstNonFiniteFrame = m.firstNonFinite / channels_;
-    r.firstNonFiniteChannel = static_cast<int>(m.firstNonFinite % channels_) + 1;
-  }
-  return r;
+  return LoudnessOf(m, channels_);
 }
 
 std::vector<double> LoudnessMeter::Curve() const {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "loudness/meter/meter.h"
+
 namespace tamborix {
 
 struct Loudness {
@@ -19,6 +21,24 @@ struct Loudness {
   int64_t firstNonFiniteFrame = 0;
   int firstNonFiniteChannel = 0;  // from 1
 };
+
+// The meter's reading as delivery reads it; the first non-finite sample's
+// index becomes its frame and channel (from 1) among `channels`.
+inline Loudness LoudnessOf(const meter::MeterReading& m, int channels) {
+  Loudness r;
+  r.integrated = m.integrated;
+  r.range = m.range;
+  r.samplePeak = m.samplePeak;
+  r.truePeak = m.truePeak;
+  r.momentaryMax = m.momentaryMax;
+  r.shortTermMax = m.shortTermMax;
+  r.nonFinite = m.nonFinite;
+  if (m.nonFinite > 0) {
+    r.firstNonFiniteFrame = m.firstNonFinite / channels;
+    r.firstNonFiniteChannel = static_cast<int>(m.firstNonFinite % channels) + 1;
+  }
+  return r;
+}
 
 class StreamMeter {
  public:

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tools/level_command.h"
 #include "tools/level_file.h"
 #include "tools/options.h"
 
@@ -26,16 +27,9 @@ void CheckOutputOptions(const FileRun& run) { ParsedOutputOptions(run); }
 
 FileResult RunFile(const FileRun& run) {
   const LevelCommand options = ParsedOutputOptions(run);
-  LevelJob job;
-  job.input = run.input;
-  job.output = run.output;
+  // The job as the tool makes it; the parameters are the caller's own.
+  LevelJob job = LevelJobFor(options, run.input, run.output);
   job.settings = run.settings;
-  job.format = options.format;
-  job.dither = options.dither;
-  job.quality = options.quality;
-  job.noOverwrite = options.noOverwrite;
-  job.container = options.container;
-  job.delivery = ResolveDelivery(options.delivery);
   // Measured for the record, never printed: the report is the caller's.
   job.report = run.measure ? ReportKind::kJson : ReportKind::kNone;
   job.quiet = true;

@@ -43,31 +43,24 @@ enum DeliverError : int32_t { kNone = 0, kUnknownPreset = 1, kRefused = 2, kMete
 // a file without a channel map. A failure is kept, not thrown.
 class Meter final : public tamborix::StreamMeter {
  public:
-  Meter(int channels, uint32_t rate, bool* failed) : failed_(failed) {
+  Meter(int channels, uint32_t rate, bool* failed) : failed_(failed), channels_(channels) {
     if (meter_.Open(channels, rate) != tamborix::meter::MeterError::kNone) *failed_ = true;
   }
   void Add(const float* interleaved, int64_t frames) override {
     if (meter_.Add(interleaved, frames) != tamborix::meter::MeterError::kNone) *failed_ = true;
   }
   Loudness Result() const override {
-    Loudness r;
     tamborix::meter::MeterReading m;
     if (meter_.Read(&m) != tamborix::meter::MeterError::kNone) {
       *failed_ = true;
-      return r;
+      return Loudness();
     }
-    r.integrated = m.integrated;
-    r.range = m.range;
-    r.samplePeak = m.samplePeak;
-    r.truePeak = m.truePeak;
-    r.momentaryMax = m.momentaryMax;
-    r.shortTermMax = m.shortTermMax;
-    r.nonFinite = m.nonFinite;
-    return r;
+    return tamborix::LoudnessOf(m, channels_);
   }
 
  private:
   bool* failed_;
+  int channels_;
   tamborix::meter::Meter meter_;
 };
 
