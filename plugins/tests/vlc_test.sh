@@ -63,23 +63,7 @@ frames_of() { soxi -s "$1" 2>/dev/null; }
 # --- Test files ---------------------------------------------------------------
 rate=48000
 frames=72000   # 1.5 s
-make_signal() {  # make_signal NAME CHANNELS RATE FRAMES [FFMPEG_FILTER]
-  "$tools/tamborix_test_signal" "$work/$1.wav" "$2" "$3" "$4" || { echo "cannot write $1" >&2; exit 1; }
-  if [ -n "${5:-}" ]; then
-    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/$1.wav" -af "$5" -c:a pcm_f32le \
-      "$work/$1-made.wav" && mv "$work/$1-made.wav" "$work/$1.wav" || exit 1
-  fi
-}
-make_signal stereo 2 $rate $frames
-make_signal surround51 6 44100 $frames
-make_signal side51 6 $rate $frames "channelmap=channel_layout=5.1(side)"
-make_signal surround71 8 $rate $frames
-make_signal mono 1 $rate $frames
-make_signal surround61 7 $rate $frames "channelmap=channel_layout=6.1"
-make_signal long 2 $rate 480000
-# The mono file as the tech takes it: both front channels equal.
-ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/mono.wav" -af "pan=stereo|c0=c0|c1=c0" \
-  -c:a pcm_f32le "$work/mono-pair.wav" || exit 1
+source "$root/plugins/tests/player_signals.sh" $rate $frames 480000
 # The long file from 6 s on, where the seek goes.
 seek_to=6
 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/long.wav" \
