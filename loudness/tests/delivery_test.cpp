@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loudness/tests/delivery_fixtures.h"
 
 namespace tamborix {
 namespace {
@@ -42,19 +43,8 @@ DeliveryRequest Parse(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
-Loudness Measured(double integrated, double truePeak) {
-  Loudness l;
-  l.integrated = integrated;
-  l.truePeak = truePeak;
-  l.samplePeak = truePeak;
-  return l;
-}
+using fixtures::Joined;
+using fixtures::Measured;
 
 TEST(DeliveryPresets, CarryThePublishedNumbersAndExplicitValuesOverrideThem) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "loudness/delivery/delivery.h"
+#include "loudness/tests/delivery_fixtures.h"
 #include "tools/delivery/delivery_options.h"
 #include "tools/delivery/delivery_report.h"
 #include "tools/errors.h"
@@ -32,19 +33,8 @@ DeliveryRequest Parse(const std::vector<std::string>& args, bool measure = false
   return r;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
-Loudness Measured(double integrated, double truePeak) {
-  Loudness l;
-  l.integrated = integrated;
-  l.truePeak = truePeak;
-  l.samplePeak = truePeak;
-  return l;
-}
+using fixtures::Joined;
+using fixtures::Measured;
 
 TEST(DeliveryOptions, BadValuesAreRefusedWithWhatIsAccepted) {
   struct Case {
