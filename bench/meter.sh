@@ -31,15 +31,7 @@ for need in "$tamborix" "$content" "$meter"; do
   [ -x "$need" ] || { echo "missing $need: build the project first" >&2; exit 1; }
 done
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing" >&2; exit 1; }
-if [ -n "${WORK:-}" ]; then
-  work=$WORK
-  mkdir -p "$work"
-else
-  base=/dev/shm
-  [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-  work=$(mktemp -d "$base/tamborix-meter.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+source "$root/bench/work_dir.sh" meter
 
 "$content" 2 600 "$work/stereo.wav"
 "$content" 6 300 "$work/surround51.wav"

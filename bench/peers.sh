@@ -44,15 +44,7 @@ command -v sox >/dev/null || { echo "sox is missing" >&2; exit 1; }
 have_lv2=0
 [ -f "$lv2/tamborix.lv2/manifest.ttl" ] && have_lv2=1
 
-if [ -n "${WORK:-}" ]; then
-  work=$WORK
-  mkdir -p "$work"
-else
-  base=/dev/shm
-  [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-  work=$(mktemp -d "$base/tamborix-peers.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+source "$root/bench/work_dir.sh" peers
 pin=()
 [ -n "$core" ] && pin=(taskset -c "$core")
 
